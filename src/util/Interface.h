@@ -1,0 +1,50 @@
+// The seam between the program and the person in front of it.
+//
+// Everything that shows a message, asks a question, shows a window modally, lets pending window
+// messages through or waits goes through Interface(). The desktop answers with Qt, the console
+// mode (no display) answers on standard error and standard input, and the tests answer with a
+// script of their own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QDialog;
+
+// A modal window that can still do its job when nobody sits in front of the screen (console
+// mode): the question dialog reads a line from a terminal, the header window gives up.
+class Reponse_Console {
+ public:
+  virtual ~Reponse_Console() = default;
+  // Plays the window's part without a person; gives QDialog::Accepted or Rejected.
+  virtual int Console_Repond() = 0;
+};
+
+class Interface_Utilisateur {
+ public:
+  virtual ~Interface_Utilisateur() = default;
+
+  // A message box with one OK button; the text stands as given, blanks included.
+  virtual void Message(const std::string& texte) = 0;
+  // A confirmation box with Yes and No; true for Yes.
+  virtual bool Question_OuiNon(const std::string& texte) = 0;
+  // Shows the window modally and gives its result (QDialog::Accepted or Rejected).
+  virtual int Fenetre_Modale(QDialog& fenetre) = 0;
+  // Processes the pending window messages once.
+  virtual void Messages_Traite() = 0;
+  // Blocks for the given number of milliseconds.
+  virtual void Attente(int millisecondes) = 0;
+};
+
+// The seam in force: the desktop's until Interface_Definit names another.
+Interface_Utilisateur& Interface();
+// Puts a seam in force (the program keeps ownership of nothing it is given); nullptr goes back
+// to the desktop's.
+void Interface_Definit(Interface_Utilisateur* interface);
+
+// True when no display is available: DISPLAY and WAYLAND_DISPLAY are both unset (Linux).
+bool Mode_Console();
+
+// The two seams of the program itself.
+std::unique_ptr<Interface_Utilisateur> Interface_Bureau();
+std::unique_ptr<Interface_Utilisateur> Interface_Console();

@@ -1,0 +1,236 @@
+#include "util/MedOutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+
+#include <iconv.h>
+#include <cerrno>
+#include <stdexcept>
+
+// ---- Text helpers -------------------------------------------------------------------------
+
+std::string Texte_Majuscules(const std::string& texte) {
+  std::string resultat = texte;
+  for (char& c : resultat)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return resultat;
+}
+
+std::string Champ_Extrait(const std::string& texte, char separateur, std::uint16_t numero) {
+  std::string reste = texte;
+  std::string champ;
+  for (unsigned i = 0; i <= numero; ++i) {
+    const auto p = reste.find(separateur);
+    if (p == std::string::npos) {
+      champ = reste;
+      reste.clear();
+    } else {
+      champ = reste.substr(0, p);
+      reste.erase(0, p + 1);
+    }
+  }
+  return champ;
+}
+
+std::string Caractere_Remplace(const std::string& texte, char ancien, char nouveau) {
+  std::string resultat = texte;
+  for (char& c : resultat)
+    if (c == ancien) c = nouveau;
+  return resultat;
+}
+
+std::string Texte_Largeur(const std::string& texte, std::uint8_t largeur) {
+  std::string resultat = texte.substr(0, largeur);
+  resultat.resize(largeur, ' ');
+  return resultat;
+}
+
+std::string Texte_Retire(const std::string& retire, const std::string& texte) {
+  std::string resultat = texte;
+  if (retire.empty()) return resultat;
+  for (auto p = resultat.find(retire); p != std::string::npos; p = resultat.find(retire))
+    resultat.erase(p, retire.size());
+  return resultat;
+}
+
+std::vector<std::string> Lignes_Coupe(const std::string& texte) {
+  std::vector<std::string> lignes;
+  const auto fin = texte.find('\0');
+  const std::size_t taille = fin == std::string::npos ? texte.size() : fin;
+  std::size_t debut = 0;
+  while (debut < taille) {
+    std::size_t p = debut;
+    while (p < taille && texte[p] != '\r' && texte[p] != '\n') ++p;
+    lignes.emplace_back(texte, debut, p - debut);
+    if (p < taille && texte[p] == '\r' && p + 1 < taille && texte[p + 1] == '\n') ++p;
+    debut = p + 1;
+  }
+  return lignes;
+}
+
+std::string Lignes_Joint(const std::vector<std::string>& lignes) {
+  std::size_t taille = 0;
+  for (const auto& l : lignes) taille += l.size() + 2;
+  std::string texte;
+  texte.reserve(taille);
+  for (const auto& l : lignes) {
+    texte += l;
+    texte += "\r\n";
+  }
+  return texte;
+}
+
+// ---- Code page ----------------------------------------------------------------------------
+
+namespace {
+
+// Converts with iconv, one character at a time where the target lacks it: bytes that
+// Windows-1252 leaves undefined map to the code point of the same value (as Windows itself
+// does), characters that it lacks become "?".
+std::string Convertit(const std::string& texte, const char* vers, const char* depuis,
+                      bool depuis_cp1252) {
+  iconv_t cd = iconv_open(vers, depuis);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
+  std::string sortie;
+  sortie.reserve(texte.size() * 2);
+  char tampon[4096];
+  char* entree = const_cast<char*>(texte.data());
+  std::size_t reste = texte.size();
+  while (reste > 0) {
+    char* out = tampon;
+    std::size_t place = sizeof tampon;
+    const std::size_t r = iconv(cd, &entree, &reste, &out, &place);
+    sortie.append(tampon, out - tampon);
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (depuis_cp1252) {
+      // An undefined byte of the code page: its code point, written in UTF-8.
+      const auto octet = static_cast<unsigned char>(*entree);
+      sortie += static_cast<char>(0xC0 | (octet >> 6));
+      sortie += static_cast<char>(0x80 | (octet & 0x3F));
+      ++entree;
+      --reste;
+    } else {
+      // A UTF-8 character that the code page lacks, or a broken sequence: one "?" for it.
+      const auto octet = static_cast<unsigned char>(*entree);
+      std::size_t longueur = octet >= 0xF0 ? 4 : octet >= 0xE0 ? 3 : octet >= 0xC0 ? 2 : 1;
+      if (longueur > reste) longueur = reste;
+      if (longueur == 2 && octet <= 0xC2 && reste >= 2) {
+        // U+0080 to U+00BF: the five undefined bytes come back as themselves.
+        const unsigned code = ((octet & 0x1F) << 6) | (entree[1] & 0x3F);
+        if (code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D)
+          sortie += static_cast<char>(code);
+        else
+          sortie += '?';
+      } else {
+        sortie += '?';
+      }
+      entree += longueur;
+      reste -= longueur;
+    }
+  }
+  iconv_close(cd);
+  return sortie;
+}
+
+}  // namespace
+
+std::string Texte_Utf8(const std::string& texte) {
+  return Convertit(texte, "UTF-8", "WINDOWS-1252", true);
+}
+
+std::string Texte_Depuis_Utf8(const std::string& utf8) {
+  return Convertit(utf8, "WINDOWS-1252", "UTF-8", false);
+}
+
+QString Texte_Qt(const std::string& texte) { return QString::fromStdString(Texte_Utf8(texte)); }
+
+std::string Texte_Ansi(const QString& texte) { return Texte_Depuis_Utf8(texte.toStdString()); }
+
+QString Chemin_Systeme(const std::string& chemin) { return Texte_Qt(chemin); }
+
+// ---- Files and folders --------------------------------------------------------------------
+
+namespace {
+std::string& Dossier_Impose() {
+  static std::string dossier;
+  return dossier;
+}
+}  // namespace
+
+char Separateur() { return QDir::separator().toLatin1(); }
+
+std::string Dossier_Programme() {
+  std::string dossier = Dossier_Impose();
+  if (dossier.empty())
+    dossier = Texte_Ansi(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+  if (dossier.empty() || dossier.back() != Separateur()) dossier += Separateur();
+  return dossier;
+}
+
+void Dossier_Programme_Definit(const std::string& dossier) { Dossier_Impose() = dossier; }
+
+bool Dossier_Existe(const std::string& dossier) {
+  return QFileInfo(Chemin_Systeme(dossier)).isDir();
+}
+
+bool Fichier_Existe(const std::string& chemin) {
+  const QFileInfo info(Chemin_Systeme(chemin));
+  return info.exists() && !info.isDir();
+}
+
+bool Fichier_Efface(const std::string& chemin) {
+  if (!Fichier_Existe(chemin)) return false;
+  return QFile::remove(Chemin_Systeme(chemin));
+}
+
+std::string Chemin_Niveau(const std::string& chemin, unsigned niveau) {
+  unsigned compte = 0;
+  for (std::size_t p = 0; p < chemin.size(); ++p)
+    if (chemin[p] == Separateur() && ++compte == niveau) return chemin.substr(0, p);
+  return {};
+}
+
+void Dossiers_Force(const std::string& chemin) {
+  // "/" at the start of an absolute path stands where a drive prefix stands elsewhere.
+  const unsigned premier = !chemin.empty() && chemin[0] == '/' && Separateur() == '/' ? 2 : 1;
+  for (unsigned n = premier;; ++n) {
+    const std::string prefixe = Chemin_Niveau(chemin, n);
+    if (prefixe.empty()) break;
+    if (!Dossier_Existe(prefixe)) QDir().mkdir(Chemin_Systeme(prefixe));
+  }
+}
+
+std::string Fichier_Lit(const std::string& chemin) {
+  QFile fichier(Chemin_Systeme(chemin));
+  if (!fichier.exists()) return {};
+  if (!fichier.open(QIODevice::ReadOnly))
+    throw std::runtime_error("Impossible de lire " + chemin + " : " +
+                             Texte_Ansi(fichier.errorString()));
+  const QByteArray octets = fichier.readAll();
+  return std::string(octets.constData(), static_cast<std::size_t>(octets.size()));
+}
+
+std::vector<std::string> Lignes_Lit(const std::string& chemin) {
+  return Lignes_Coupe(Fichier_Lit(chemin));
+}
+
+void Fichier_Ecrit(const std::string& chemin, const std::string& octets, bool prive) {
+  QSaveFile fichier(Chemin_Systeme(chemin));
+  bool ok = fichier.open(QIODevice::WriteOnly);
+  if (ok && prive) ok = fichier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (ok)
+    ok = fichier.write(octets.data(), static_cast<qint64>(octets.size())) ==
+         static_cast<qint64>(octets.size());
+  if (ok) ok = fichier.commit();
+  if (!ok)
+    throw std::runtime_error("Impossible d'écrire " + chemin + " : " +
+                             Texte_Ansi(fichier.errorString()));
+}
+
+void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lignes, bool prive) {
+  Fichier_Ecrit(chemin, Lignes_Joint(lignes), prive);
+}

@@ -1,0 +1,107 @@
+// Text, file and window routines shared by the whole program.
+//
+// Every text of the program is a byte string in its code page, Windows-1252, exactly as files,
+// response lines and mail carry it. Positions count from 1 where a routine speaks of positions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QString;
+
+// ---- Text helpers -------------------------------------------------------------------------
+
+// The text with a to z replaced by A to Z; every other byte, accented letters included, unchanged.
+std::string Texte_Majuscules(const std::string& texte);
+
+// Field N (from 0) of a text cut at a separator: the whole text for 0 when there is no
+// separator, an empty text past the last field; two separators in a row make an empty field.
+std::string Champ_Extrait(const std::string& texte, char separateur, std::uint16_t numero);
+
+// The text with every occurrence of one character replaced by another.
+std::string Caractere_Remplace(const std::string& texte, char ancien, char nouveau);
+
+// The text padded with blanks, or cut, to exactly `largeur` characters (0 to 255).
+std::string Texte_Largeur(const std::string& texte, std::uint8_t largeur);
+
+// The text with every occurrence of `retire` removed, also those that a removal brings together.
+// An empty `retire` leaves the text unchanged.
+std::string Texte_Retire(const std::string& retire, const std::string& texte);
+
+// Lines of a text: cut at CR LF, lone CR or lone LF; a final line break starts no extra empty
+// line; a NUL byte ends the text.
+std::vector<std::string> Lignes_Coupe(const std::string& texte);
+
+// The lines joined, each one (the last included) followed by CR LF.
+std::string Lignes_Joint(const std::vector<std::string>& lignes);
+
+// ---- Code page: conversions at the edges --------------------------------------------------
+
+// Windows-1252 bytes to and from the text of a widget. A character that the code page lacks
+// becomes "?"; the five bytes the code page leaves undefined keep their code point both ways.
+QString Texte_Qt(const std::string& texte);
+std::string Texte_Ansi(const QString& texte);
+
+// Windows-1252 bytes to and from UTF-8 (the terminal, the LDAP wire, the file system).
+std::string Texte_Utf8(const std::string& texte);
+std::string Texte_Depuis_Utf8(const std::string& utf8);
+
+// A path of the program (Windows-1252) as the file system names it.
+QString Chemin_Systeme(const std::string& chemin);
+
+// ---- Files and folders --------------------------------------------------------------------
+
+// The folder of the running executable with a trailing separator. Tests may point it at a
+// folder of their own with Dossier_Programme_Definit (an empty text goes back to the default).
+std::string Dossier_Programme();
+void Dossier_Programme_Definit(const std::string& dossier);
+
+// The platform's path separator, "/" here.
+char Separateur();
+
+bool Dossier_Existe(const std::string& dossier);
+bool Fichier_Existe(const std::string& chemin);
+
+// Deletes the file when one exists; true when it existed and was deleted.
+bool Fichier_Efface(const std::string& chemin);
+
+// The part of a path before its N-th separator; empty when it holds fewer than N.
+std::string Chemin_Niveau(const std::string& chemin, unsigned niveau);
+
+// Creates every missing folder along a path that ends with a separator. An absolute path's
+// leading "/" plays the part of a drive prefix, which always exists; the last component of a
+// path without a final separator is not created; errors are ignored.
+void Dossiers_Force(const std::string& chemin);
+
+// Reads a whole file: its bytes, or an empty text when it does not exist.
+// Throws std::runtime_error when it exists but cannot be read.
+std::string Fichier_Lit(const std::string& chemin);
+
+// Reads a whole text file as lines (see Lignes_Coupe); a missing file gives no lines.
+std::vector<std::string> Lignes_Lit(const std::string& chemin);
+
+// Replaces a whole file atomically (written beside, then renamed), creating it when missing.
+// `prive` makes the file readable and writable by its owner only.
+// Throws std::runtime_error when the file cannot be written; the old file then stays whole.
+void Fichier_Ecrit(const std::string& chemin, const std::string& octets, bool prive = false);
+
+// Writes the lines, each followed by CR LF, as Fichier_Ecrit does.
+void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lignes,
+                  bool prive = false);
+
+// ---- Windows of other programs ------------------------------------------------------------
+
+// The handle of a top-level window whose title contains the search text without regard to the
+// case of a to z (the lowest match in stacking order), or 0. An empty text, or no display,
+// finds nothing.
+std::uintptr_t Fenetre_Cherche(const std::string& recherche);
+
+// A top-level window titled exactly `titre`, or 0 when there is none or no display.
+std::uintptr_t Fenetre_Titre(const std::string& titre);
+
+// Shows a window of another program: maximised or as it was, and brought to the foreground.
+void Fenetre_Montre(std::uintptr_t fenetre, bool maximisee);
+
+// Gives the keyboard focus to a window of another program.
+void Fenetre_Focus(std::uintptr_t fenetre);

@@ -1,0 +1,49 @@
+// Windows of other programs on Windows, through the window functions of user32.
+#include "util/MedOutil.h"
+
+#include <windows.h>
+
+namespace {
+
+struct Recherche {
+  std::string texte;
+  bool exact = false;
+  HWND trouvee = nullptr;
+};
+
+// Every match overwrites the result: the enumeration runs from the top of the stacking order
+// down, so the lowest matching window wins.
+BOOL CALLBACK Fenetre_Suivante(HWND fenetre, LPARAM parametre) {
+  auto* r = reinterpret_cast<Recherche*>(parametre);
+  char titre[256] = {};
+  GetWindowTextA(fenetre, titre, 255);
+  const bool convient =
+      r->exact ? r->texte == titre : Texte_Majuscules(titre).find(r->texte) != std::string::npos;
+  if (convient) r->trouvee = fenetre;
+  return TRUE;
+}
+
+std::uintptr_t Enumere(Recherche r) {
+  EnumWindows(Fenetre_Suivante, reinterpret_cast<LPARAM>(&r));
+  return reinterpret_cast<std::uintptr_t>(r.trouvee);
+}
+
+}  // namespace
+
+std::uintptr_t Fenetre_Cherche(const std::string& recherche) {
+  if (recherche.empty()) return 0;
+  return Enumere({Texte_Majuscules(recherche), false, nullptr});
+}
+
+std::uintptr_t Fenetre_Titre(const std::string& titre) { return Enumere({titre, true, nullptr}); }
+
+void Fenetre_Montre(std::uintptr_t fenetre, bool maximisee) {
+  if (!fenetre) return;
+  const HWND f = reinterpret_cast<HWND>(fenetre);
+  ShowWindow(f, maximisee ? SW_SHOWMAXIMIZED : SW_SHOW);
+  SetForegroundWindow(f);
+}
+
+void Fenetre_Focus(std::uintptr_t fenetre) {
+  if (fenetre) PostMessageA(reinterpret_cast<HWND>(fenetre), WM_SETFOCUS, 0, 0);
+}

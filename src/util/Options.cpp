@@ -1,0 +1,42 @@
+#include "util/Options.h"
+
+#include "util/MedOutil.h"
+#include "util/Verrou.h"
+
+#include <algorithm>
+
+namespace {
+
+bool Ligne_Correspond(const std::string& ligne, const std::string& etiquette) {
+  return (" " + ligne).find(" " + etiquette) != std::string::npos;
+}
+
+}  // namespace
+
+std::string Opt_Charge(const std::string& fichier, const std::string& cle) {
+  const std::string etiquette = "[" + cle + "]";
+  for (const auto& ligne : Lignes_Lit(fichier))
+    if (Ligne_Correspond(ligne, etiquette))
+      return ligne.size() > etiquette.size() ? ligne.substr(etiquette.size() + 1) : std::string();
+  return {};
+}
+
+void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur) {
+  const std::string etiquette = "[" + cle + "]";
+  Verrou_Dossier verrou;
+  auto lignes = Lignes_Lit(fichier);
+  auto it = std::find_if(lignes.begin(), lignes.end(),
+                         [&](const std::string& l) { return Ligne_Correspond(l, etiquette); });
+  if (it != lignes.end())
+    *it = etiquette + " " + valeur;
+  else
+    lignes.push_back(etiquette + " " + valeur);
+  Lignes_Ecrit(fichier, lignes);
+}
+
+std::string Fichier_Options() { return Dossier_Programme() + "TulmNimbra.ini"; }
+
+std::string Reglage_Lit(const std::string& cle, const std::string& defaut) {
+  const std::string valeur = Opt_Charge(Fichier_Options(), cle);
+  return valeur.empty() ? defaut : valeur;
+}

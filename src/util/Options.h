@@ -1,0 +1,24 @@
+// Option files: one setting a line, "[" + key + "]", one blank, the value.
+//
+// There are no sections, no "=" and no comments; lines that are not settings are kept as they
+// are. A line matches a key when " [key]" occurs in " " + line (exact case): the tag stands at
+// the start of the line or right after a blank. Each call reads the file again.
+#pragma once
+
+#include <string>
+
+// The value of the first matching line: that line without its first (length of tag + 1)
+// characters, counted from the start of the line. Empty when the file or the key is missing.
+std::string Opt_Charge(const std::string& fichier, const std::string& cle);
+
+// Replaces the first matching line by "[key] value", or appends it; saves the file (creating
+// it) under the program-folder lock. Throws std::runtime_error when the file cannot be written.
+void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur);
+
+// The program's own option file, Dossier_Programme() + "TulmNimbra.ini".
+std::string Fichier_Options();
+
+// A setting of the option file with its default: an absent or empty value gives the default.
+// Settings beyond the HPRIM ones: "Smtp Port", "Ldap Serveur", "Ldap Port", "Cle Compte",
+// "Alphabet Compte".
+std::string Reglage_Lit(const std::string& cle, const std::string& defaut);
