@@ -1,0 +1,124 @@
+#include "Dossier_Test.h"
+#include "util/MedOutil.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace {
+
+struct Champ {
+  const char* nom;
+  std::string texte;
+  char separateur;
+  std::uint16_t numero;
+  std::string attendu;
+};
+
+class ChampExtrait : public testing::TestWithParam<Champ> {};
+
+TEST_P(ChampExtrait, DonneLeChamp) {
+  const auto& c = GetParam();
+  EXPECT_EQ(Champ_Extrait(c.texte, c.separateur, c.numero), c.attendu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, ChampExtrait,
+                         testing::Values(Champ{"premier_de_trois", "a\tb\tc", '\t', 0, "a"},
+                                         Champ{"dernier_de_trois", "a\tb\tc", '\t', 2, "c"},
+                                         Champ{"apres_le_dernier", "a\tb\tc", '\t', 3, ""},
+                                         Champ{"sans_separateur_0", "abc", '\t', 0, "abc"},
+                                         Champ{"sans_separateur_1", "abc", '\t', 1, ""},
+                                         Champ{"texte_vide", "", '#', 0, ""},
+                                         Champ{"champ_vide_au_milieu", "a##b", '#', 1, ""},
+                                         Champ{"separateur_final", "Jean#j@x.fr#", '#', 2, ""},
+                                         Champ{"ligne_sans_diese_final", "Jean#j@x.fr", '#', 1,
+                                               "j@x.fr"}),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Texte, LargeurRemplitOuCoupe) {
+  EXPECT_EQ(Texte_Largeur("abc", 10), "abc       ");
+  EXPECT_EQ(Texte_Largeur("abcdefghijkl", 10), "abcdefghij");
+  EXPECT_EQ(Texte_Largeur("", 10), std::string(10, ' '));
+  EXPECT_EQ(Texte_Largeur("abc", 0), "");
+}
+
+TEST(Texte, MajusculesLaissentLesAccents) {
+  EXPECT_EQ(Texte_Majuscules("Microsoft word é"), "MICROSOFT WORD é");
+}
+
+TEST(Texte, RetireAussiCeQueLesRetraitsRapprochent) {
+  EXPECT_EQ(Texte_Retire("ab", "aabb"), "");
+  EXPECT_EQ(Texte_Retire("\r", "a\rb\r"), "ab");
+  EXPECT_EQ(Texte_Retire("", "abc"), "abc");
+  EXPECT_EQ(Caractere_Remplace("12/05/2026 10:20", '/', '-'), "12-05-2026 10:20");
+}
+
+struct Coupe {
+  const char* nom;
+  std::string texte;
+  std::vector<std::string> lignes;
+};
+
+class LignesCoupe : public testing::TestWithParam<Coupe> {};
+
+TEST_P(LignesCoupe, CoupeAuxFinsDeLigne) {
+  EXPECT_EQ(Lignes_Coupe(GetParam().texte), GetParam().lignes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, LignesCoupe,
+    testing::Values(Coupe{"vide", "", {}}, Coupe{"crlf", "a\r\nb\r\n", {"a", "b"}},
+                    Coupe{"cr_seul_et_lf_seul", "a\rb\nc", {"a", "b", "c"}},
+                    Coupe{"lf_cr_fait_deux_fins", "a\n\rb", {"a", "", "b"}},
+                    Coupe{"ligne_vide_finale", "a\r\n\r\n", {"a", ""}},
+                    Coupe{"nul_termine_le_texte", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(CodePage, AllerRetourAvecUtf8EtQt) {
+  std::string tous;
+  for (int c = 1; c < 256; ++c) tous += static_cast<char>(c);
+  EXPECT_EQ(Texte_Depuis_Utf8(Texte_Utf8(tous)), tous);
+  EXPECT_EQ(Texte_Ansi(Texte_Qt(tous)), tous);
+  EXPECT_EQ(Texte_Utf8("é€"), "\xC3\xA9\xE2\x82\xAC");
+  // A character that the code page lacks, and a broken sequence, become "?".
+  EXPECT_EQ(Texte_Depuis_Utf8("a\xE4\xB8\xAD"
+                              "b\xC3"),
+            "a?b?");
+}
+
+TEST(Dossiers, ForceCreeLesDossiersManquantsSeulement) {
+  Dossier_Test dossier;
+  const std::string cible = dossier / "@Certificats/sous/";
+  Dossiers_Force(cible);
+  EXPECT_TRUE(Dossier_Existe(cible));
+  Dossiers_Force(cible);
+  EXPECT_TRUE(Dossier_Existe(cible));
+  // The last component of a path without a final separator is not created.
+  Dossiers_Force(dossier / "a/b");
+  EXPECT_TRUE(Dossier_Existe(dossier / "a"));
+  EXPECT_FALSE(Dossier_Existe(dossier / "a/b"));
+  EXPECT_EQ(Chemin_Niveau("/x/y/", 2), "/x");
+  EXPECT_EQ(Chemin_Niveau("x/y", 2), "");
+}
+
+TEST(Fichiers, EcritureAtomiqueEtPrivee) {
+  Dossier_Test dossier;
+  const std::string chemin = dossier / "é.txt";
+  Lignes_Ecrit(chemin, {"un", "", "deux"});
+  EXPECT_EQ(Fichier_Lit(chemin), "un\r\n\r\ndeux\r\n");
+  EXPECT_TRUE(QFile::exists(dossier.Chemin().c_str() + QStringLiteral("\u00e9.txt")));
+  Fichier_Ecrit(chemin, "secret", true);
+  const auto droits = QFileInfo(Chemin_Systeme(chemin)).permissions();
+  EXPECT_TRUE(droits & QFileDevice::ReadOwner);
+  EXPECT_FALSE(droits & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  // A file that cannot be written throws and leaves nothing half-written.
+  EXPECT_THROW(Fichier_Ecrit(dossier / "absent/x.txt", "x"), std::runtime_error);
+  EXPECT_TRUE(Fichier_Efface(chemin));
+  EXPECT_FALSE(Fichier_Efface(chemin));
+  EXPECT_TRUE(Lignes_Lit(chemin).empty());
+}
+
+}  // namespace

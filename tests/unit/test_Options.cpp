@@ -1,0 +1,64 @@
+#include "Dossier_Test.h"
+#include "util/MedOutil.h"
+#include "util/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Lecture {
+  const char* nom;
+  std::string contenu;
+  std::string cle;
+  std::string attendu;
+};
+
+class OptCharge : public testing::TestWithParam<Lecture> {};
+
+TEST_P(OptCharge, SuitLaRegleDeCorrespondance) {
+  Dossier_Test dossier;
+  Fichier_Ecrit(dossier / "o.ini", GetParam().contenu);
+  EXPECT_EQ(Opt_Charge(dossier / "o.ini", GetParam().cle), GetParam().attendu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, OptCharge,
+    testing::Values(
+        Lecture{"ligne_bien_formee", "[HPrim NomExp] Dr Martin\r\n", "HPrim NomExp", "Dr Martin"},
+        Lecture{"blanc_final_garde", "[K] v \r\n", "K", "v "},
+        Lecture{"sans_blanc_perd_un_caractere", "[K]valeur\r\n", "K", "aleur"},
+        Lecture{"etiquette_seule", "[K]\r\n", "K", ""},
+        Lecture{"dernier_mot_d_une_autre_cle", "[HPrim NomExp] x\r\n", "NomExp", ""},
+        Lecture{"autre_casse", "[hprim nomexp] x\r\n", "HPrim NomExp", ""},
+        Lecture{"collee_a_un_caractere", "x[K] v\r\n", "K", ""},
+        Lecture{"apres_un_blanc_coupe_depuis_le_debut", "ab [K] valeur\r\n", "K", "K] valeur"},
+        Lecture{"premiere_des_deux", "[K] 1\r\n[K] 2\r\n", "K", "1"},
+        Lecture{"lf_seul_et_pas_de_fin", "[A] a\n[K] fin", "K", "fin"},
+        Lecture{"nul_termine_le_fichier", std::string("[A] a\r\n\0[K] v\r\n", 16), "K", ""},
+        Lecture{"ressemble_a_un_ini", "[Section]\r\nK=v\r\n", "K", ""}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(OptSauve, RemplaceLaPremiereOuAjoute) {
+  Dossier_Test dossier;
+  const std::string f = dossier / "o.ini";
+  EXPECT_EQ(Opt_Charge(f, "K"), "");
+  Opt_Sauve(f, "K", "1");
+  EXPECT_EQ(Fichier_Lit(f), "[K] 1\r\n");
+  Fichier_Ecrit(f, "commentaire\r\n[K] 1\r\n[K] 2\r\n");
+  Opt_Sauve(f, "K", "");
+  EXPECT_EQ(Fichier_Lit(f), "commentaire\r\n[K] \r\n[K] 2\r\n");
+  EXPECT_EQ(Opt_Charge(f, "K"), "");
+  Opt_Sauve(f, "HPrim NomExp", "Laboratoire Médical");
+  EXPECT_EQ(Opt_Charge(f, "HPrim NomExp"), "Laboratoire Médical");
+}
+
+TEST(Reglages, DefautQuandAbsentOuVide) {
+  Dossier_Test dossier;
+  EXPECT_EQ(Reglage_Lit("Smtp Port", "25"), "25");
+  Opt_Sauve(Fichier_Options(), "Smtp Port", "");
+  EXPECT_EQ(Reglage_Lit("Smtp Port", "25"), "25");
+  Opt_Sauve(Fichier_Options(), "Smtp Port", "2525");
+  EXPECT_EQ(Reglage_Lit("Smtp Port", "25"), "2525");
+}
+
+}  // namespace
