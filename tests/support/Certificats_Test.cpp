@@ -1,0 +1,84 @@
+#include "Certificats_Test.h"
+
+#include "util/MedOutil.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace {
+
+void Outil(const QStringList& arguments) {
+  QProcess outil;
+  outil.start(QStringLiteral(TULM_OPENSSL), arguments);
+  outil.closeWriteChannel();
+  if (!outil.waitForFinished(60000) || outil.exitStatus() != QProcess::NormalExit ||
+      outil.exitCode() != 0)
+    throw std::runtime_error("openssl " + arguments.join(' ').toStdString() + " : " +
+                             outil.readAllStandardError().toStdString());
+}
+
+// The configuration of every certificate request: leaf extensions, and the string types that
+// the names get (utf8only: UTF8String; nombstr: PrintableString, else TeletexString).
+void Configuration_Ecrit(const std::string& chemin, const char* types) {
+  Fichier_Ecrit(chemin, std::string("[req]\ndistinguished_name = dn\nstring_mask = ") + types +
+                            "\n[dn]\n[feuille]\nbasicConstraints = CA:FALSE\n"
+                            "keyUsage = digitalSignature, keyEncipherment\n"
+                            "[autorite]\nbasicConstraints = critical, CA:TRUE\n"
+                            "keyUsage = keyCertSign, cRLSign\n");
+}
+
+void Cle_Fabrique(const QString& chemin) {
+  Outil({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", chemin});
+}
+
+struct Autorite {
+  QTemporaryDir dossier;
+  QString Certificat, Cle, Utf8, Latin1;
+
+  Autorite() {
+    if (!dossier.isValid()) throw std::runtime_error("test CA folder");
+    Certificat = dossier.filePath("ca.pem");
+    Cle = dossier.filePath("ca.key");
+    Utf8 = dossier.filePath("utf8.cnf");
+    Latin1 = dossier.filePath("latin1.cnf");
+    Configuration_Ecrit(Texte_Ansi(Utf8), "utf8only");
+    Configuration_Ecrit(Texte_Ansi(Latin1), "nombstr");
+    Cle_Fabrique(Cle);
+    Outil({"req", "-config", Utf8, "-new", "-x509", "-key", Cle, "-subj",
+           "/C=FR/O=Tulm-Nimbra Test/CN=Autorite de test", "-extensions", "autorite", "-days",
+           "3650", "-out", Certificat});
+  }
+};
+
+Autorite& Autorite_Test() {
+  static Autorite autorite;
+  return autorite;
+}
+
+}  // namespace
+
+Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::string& nom,
+                                    const std::string& sujet, const std::string& san_email,
+                                    bool latin1) {
+  const Autorite& ca = Autorite_Test();
+  std::string base = dossier;
+  if (base.empty() || base.back() != Separateur()) base += Separateur();
+  base += nom;
+  const Certificat_Test certificat{base + ".pem", base + ".der", base + ".key"};
+
+  Cle_Fabrique(Chemin_Systeme(certificat.Cle));
+  // Serial numbers are random: two certificates of one subject still differ.
+  QStringList requete =
+      QStringLiteral("req -new -x509 -utf8 -extensions feuille -days 3650").split(' ');
+  requete << "-config" << (latin1 ? ca.Latin1 : ca.Utf8) << "-key" << Chemin_Systeme(certificat.Cle)
+          << "-CA" << ca.Certificat << "-CAkey" << ca.Cle << "-subj" << Texte_Qt(sujet) << "-out"
+          << Chemin_Systeme(certificat.Pem);
+  if (!san_email.empty()) requete << "-addext" << Texte_Qt("subjectAltName=email:" + san_email);
+  Outil(requete);
+  Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
+         Chemin_Systeme(certificat.Der)});
+  return certificat;
+}

@@ -1,0 +1,22 @@
+// Certificates for the tests, made with the real openssl tool: a throwaway certificate
+// authority, created once per process in a temporary folder, and certificates that it signs,
+// each with its own RSA key.
+#pragma once
+
+#include <string>
+
+struct Certificat_Test {
+  std::string Pem;  // full path of the certificate as PEM text (LF line ends, as the tool writes)
+  std::string Der;  // full path of the same certificate in DER form
+  std::string Cle;  // full path of its private key, PEM, not enciphered
+};
+
+// Makes dossier + nom + ".pem", ".der" and ".key" (a separator is added after `dossier` when it
+// lacks one). `sujet` is an openssl -subj text in the program's code page, for instance
+// "/C=FR/O=Test/CN=Jérôme Dupont/emailAddress=j@x.fr"; the names are stored as UTF-8 strings,
+// or, when `latin1` is true, as TeletexStrings holding Latin-1 bytes. A non-empty `san_email`
+// goes into subjectAltName as "email:" + san_email.
+// Throws std::runtime_error, with the tool's own message, when the tool fails.
+Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::string& nom,
+                                    const std::string& sujet, const std::string& san_email,
+                                    bool latin1 = false);
