@@ -1,0 +1,70 @@
+// The window search against a real X server.
+#include "util/MedOutil.h"
+
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class Fenetres : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Xvfb picks a free display and writes its number once it accepts clients.
+    serveur_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
+    ASSERT_TRUE(serveur_.waitForReadyRead(20000));
+    affichage_ = ":" + serveur_.readLine().trimmed().toStdString();
+    setenv("DISPLAY", affichage_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto* f : fenetres_) {
+      f->terminate();
+      f->waitForFinished();
+      delete f;
+    }
+    unsetenv("DISPLAY");
+    serveur_.terminate();
+    serveur_.waitForFinished();
+  }
+  // A top-level window with this title, up once the search sees it.
+  void Ouvre(const std::string& titre) {
+    auto* f = new QProcess;
+    fenetres_.push_back(f);
+    f->start("xmessage", {"-title", Texte_Qt(titre), "fenetre de test"});
+    ASSERT_TRUE(f->waitForStarted());
+    for (int i = 0; i < 100 && !Fenetre_Titre(titre); ++i) QThread::msleep(50);
+  }
+
+  QProcess serveur_;
+  std::string affichage_;
+  std::vector<QProcess*> fenetres_;
+};
+
+TEST_F(Fenetres, TrouveUnTitreSansEgardALaCasseDesLettresNonAccentuees) {
+  Ouvre("Document1 - MICROSOFT WORD");
+  Ouvre("Velmora-CPS");
+  EXPECT_NE(Fenetre_Cherche("Microsoft Word"), 0u);
+  EXPECT_NE(Fenetre_Cherche("document1"), 0u);
+  EXPECT_EQ(Fenetre_Cherche("Microsoft Excel"), 0u);
+  EXPECT_EQ(Fenetre_Cherche(""), 0u);
+  EXPECT_NE(Fenetre_Titre("Velmora-CPS"), 0u);
+  EXPECT_EQ(Fenetre_Titre("velmora-cps"), 0u);
+  EXPECT_EQ(Fenetre_Titre("Velmora"), 0u);
+}
+
+TEST_F(Fenetres, AccentsComparesTelsQuels) {
+  Ouvre("Résultats");
+  EXPECT_NE(Fenetre_Cherche("RéSULTATS"), 0u);
+  EXPECT_EQ(Fenetre_Cherche("RÉSULTATS"), 0u);
+}
+
+TEST(FenetresSansAffichage, RienNEstTrouve) {
+  unsetenv("DISPLAY");
+  EXPECT_EQ(Fenetre_Cherche("Microsoft Word"), 0u);
+  EXPECT_EQ(Fenetre_Titre("Velmora-CPS"), 0u);
+}
+
+}  // namespace
