@@ -1,5 +1,6 @@
 #include "shell/word.h"
 
+#include "util/Fenetre_Place.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Verrou.h"
@@ -9,7 +10,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -82,8 +82,7 @@ TForm1::TForm1(std::vector<std::string> arguments) : arguments_(std::move(argume
             if (raison == QSystemTrayIcon::DoubleClick) CoolTrayIcon1DblClick();
           });
 
-  if (const QScreen* ecran = QGuiApplication::primaryScreen())
-    move(ecran->geometry().center() - rect().center());
+  Fenetre_Place(*this);
 }
 
 TForm1::~TForm1() = default;
