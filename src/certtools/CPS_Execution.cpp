@@ -1,0 +1,103 @@
+#include "certtools/CPS_Execution.h"
+
+#include "util/Interface.h"
+#include "util/MedOutil.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t Sortie_Maximum = 5000;
+constexpr int Tranche_Attente_Ms = 100;
+
+#ifdef _WIN32
+constexpr const char* Nom_Outil = "openssl.exe";
+#else
+constexpr const char* Nom_Outil = "openssl";
+#endif
+
+// Keeps the first bytes and throws the rest away, so the pipe never fills up.
+void Sortie_Recueille(QProcess& processus, std::string& sortie) {
+  const QByteArray lu = processus.readAllStandardOutput();
+  const std::size_t place = Sortie_Maximum - sortie.size();
+  sortie.append(lu.constData(), std::min(place, static_cast<std::size_t>(lu.size())));
+}
+
+Resultat_Execution Execute(const std::string& programme, const std::vector<std::string>& mots) {
+  QStringList arguments;
+  for (const auto& mot : mots) arguments << Chemin_Systeme(mot);
+  QProcess processus;
+  processus.setProgram(Chemin_Systeme(programme));
+  processus.setArguments(arguments);
+  processus.setWorkingDirectory(Chemin_Systeme(Dossier_Programme()));
+  processus.setStandardInputFile(QProcess::nullDevice());
+  processus.setStandardErrorFile(QProcess::nullDevice());
+  std::string sortie;
+  QObject::connect(&processus, &QProcess::readyReadStandardOutput,
+                   [&] { Sortie_Recueille(processus, sortie); });
+  processus.start(QIODevice::ReadOnly);
+  if (!processus.waitForStarted()) return {};
+  // waitForFinished() answers false for a child that already ended during the messages.
+  while (processus.state() != QProcess::NotRunning) {
+    if (processus.waitForFinished(Tranche_Attente_Ms)) break;
+    Interface().Messages_Traite();
+  }
+  Interface().Messages_Traite();
+  Sortie_Recueille(processus, sortie);
+  if (processus.exitStatus() != QProcess::NormalExit) return {};
+  sortie.resize(std::min(sortie.size(), sortie.find('\0')));
+  return {processus.exitCode(), Texte_Depuis_Utf8(sortie)};
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments_Coupe(const std::string& arguments) {
+  std::vector<std::string> mots;
+  std::string mot;
+  bool commence = false;
+  bool entre_guillemets = false;
+  for (const char c : arguments) {
+    if (c == '"') {
+      entre_guillemets = !entre_guillemets;
+      commence = true;
+    } else if (c == ' ' && !entre_guillemets) {
+      if (commence) mots.push_back(std::move(mot));
+      mot.clear();
+      commence = false;
+    } else {
+      mot += c;
+      commence = true;
+    }
+  }
+  if (commence) mots.push_back(std::move(mot));
+  return mots;
+}
+
+Resultat_Execution Programme_Execute(const std::string& programme,
+                                     const std::vector<std::string>& mots) {
+  try {
+    return Execute(programme, mots);
+  } catch (...) {
+    Interface().Message("Erreur aléatoire ... recommencer ...");
+    return {};
+  }
+}
+
+Resultat_Execution Programme_Execute(const std::string& programme, const std::string& arguments) {
+  return Programme_Execute(programme, Arguments_Coupe(arguments));
+}
+
+Resultat_Execution OpenSSL_Execute(const std::vector<std::string>& mots) {
+  const std::string dossier = Dossier_Programme();
+  if (!QDir::setCurrent(Chemin_Systeme(dossier)))
+    throw std::runtime_error("Impossible d'entrer dans le dossier du programme " + dossier);
+  return Programme_Execute(dossier + Nom_Outil, mots);
+}
+
+Resultat_Execution OpenSSL_Execute(const std::string& arguments) {
+  return OpenSSL_Execute(Arguments_Coupe(arguments));
+}

@@ -1,0 +1,39 @@
+// Runs the openssl tool of the program folder, or another program, as a child process.
+//
+// A run waits for the child while letting window messages through (every 100 ms at most), and
+// returns as soon as the child ends. The child's current folder is the program folder, its
+// standard input is closed, what it writes on standard error is discarded, and its standard
+// output is read while it runs, so a talkative child cannot stall; the first 5000 bytes are
+// kept. The child is never ended by the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Resultat_Execution {
+  // -1 when the child did not run to its end under the run's control (it could not be started,
+  // it died of a signal, or an error interrupted the wait); otherwise its exit code.
+  std::int32_t Code = -1;
+  // The first 5000 bytes of its standard output, up to a NUL byte, turned from the terminal's
+  // encoding (UTF-8) into the program's code page.
+  std::string Sortie;
+};
+
+// The words of an argument text: cut at blanks; a part in double quotes belongs to its word
+// without the quotes, blanks included (so "a b" gives one word, and "" one empty word).
+std::vector<std::string> Arguments_Coupe(const std::string& arguments);
+
+// Runs the program with the words of the argument text, which does not begin with the
+// program's own name. An unexpected error during the run shows "Erreur aléatoire ...
+// recommencer ..." and gives -1; a program that cannot be started gives -1 and nothing shown.
+Resultat_Execution Programme_Execute(const std::string& programme, const std::string& arguments);
+Resultat_Execution Programme_Execute(const std::string& programme,
+                                     const std::vector<std::string>& mots);
+
+// Makes the program folder the process's current folder (it stays so), then runs
+// Dossier_Programme() + "openssl" ("openssl.exe" on Windows). The word list form is for paths
+// that must reach the tool as one word whatever they hold.
+// Throws std::runtime_error when the program folder cannot be entered.
+Resultat_Execution OpenSSL_Execute(const std::string& arguments);
+Resultat_Execution OpenSSL_Execute(const std::vector<std::string>& mots);

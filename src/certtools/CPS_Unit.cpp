@@ -1,0 +1,89 @@
+#include "certtools/CPS_Unit.h"
+
+#include "certtools/CPS_Brouillons.h"
+#include "util/Interface.h"
+#include "util/MedOutil.h"
+
+#include <QFileInfo>
+
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view Debut_Pem = "-----BEGIN CERTIFICATE-----";
+constexpr std::string_view Fin_Pem = "-----END CERTIFICATE-----";
+constexpr std::size_t Nom_Maximum = 100;
+
+// The block of the first certificate of a PEM text, or an empty text.
+std::string Bloc_Pem(const std::string& texte) {
+  const auto debut = texte.find(Debut_Pem);
+  if (debut == std::string::npos) return {};
+  const auto fin = texte.find(Fin_Pem, debut);
+  if (fin == std::string::npos) return {};
+  return texte.substr(debut, fin + Fin_Pem.size() - debut);
+}
+
+// The digest in the tool's line "SHA1(cert.cer)= 0123...\n" with "/" replaced by "#", or an
+// empty text when the line is not there.
+std::string Nom_Empreinte(const std::string& sortie) {
+  const auto signe = sortie.find(")=");
+  if (signe == std::string::npos) return {};
+  std::string nom = Caractere_Remplace(sortie.substr(signe + 3, Nom_Maximum), '/', '#');
+  if (!nom.empty() && nom.back() == '\n') nom.pop_back();
+  if (!nom.empty() && nom.back() == '\r') nom.pop_back();
+  return nom;
+}
+
+enum class Issue_Cryptage { Chiffre, Vide, Rien };
+
+Issue_Cryptage Smime_Execute(const std::string& certificat, const std::string& texte,
+                             std::string& chiffre) {
+  Brouillons_Dossier brouillons{"In.txt", "Out.txt"};
+  Lignes_Ecrit(Dossier_Programme() + "In.txt", Lignes_Coupe(texte), true);
+  OpenSSL_Execute({"smime", "-encrypt", "-des3", "-in", "In.txt", "-out", "Out.txt", certificat});
+  const std::string sortie = Dossier_Programme() + "Out.txt";
+  if (!Fichier_Existe(sortie)) return Issue_Cryptage::Rien;
+  chiffre = Lignes_Joint(Lignes_Lit(sortie));
+  return chiffre.empty() ? Issue_Cryptage::Vide : Issue_Cryptage::Chiffre;
+}
+
+}  // namespace
+
+void Fichier_Duplique(const std::string& source, const std::string& cible) {
+  const QFileInfo de(Chemin_Systeme(source));
+  if (!de.isFile()) throw std::runtime_error("Fichier introuvable : " + source);
+  // Names that differ only in letter case are one file where the file system ignores case.
+  if (de == QFileInfo(Chemin_Systeme(cible))) return;
+  Fichier_Ecrit(cible, Fichier_Lit(source));
+}
+
+void Certificat_Importe(const std::string& source) {
+  const std::string dossier = Dossier_Programme();
+  Brouillons_Dossier brouillons{"In.txt", "cert.cer"};
+  OpenSSL_Execute({"x509", "-in", source, "-inform", "DER", "-out", "In.txt", "-outform", "PEM"});
+  // Not DER: the source may already be PEM text.
+  if (!Fichier_Existe(dossier + "In.txt")) Fichier_Duplique(source, dossier + "In.txt");
+  const std::string bloc = Bloc_Pem(Lignes_Joint(Lignes_Lit(dossier + "In.txt")));
+  if (bloc.empty()) return;
+  Lignes_Ecrit(dossier + "cert.cer", Lignes_Coupe(bloc));
+  // Taken over the CR LF text itself, not over the DER encoding.
+  const std::string nom = Nom_Empreinte(OpenSSL_Execute("dgst -sha1 cert.cer").Sortie);
+  if (nom.empty()) return;
+  Fichier_Duplique(dossier + "cert.cer", dossier + "@Certificats" + Separateur() + nom + ".cer");
+}
+
+std::string Smime_Crypte(const std::string& certificat, const std::string& texte) {
+  std::string chiffre;
+  Issue_Cryptage issue;
+  try {
+    issue = Smime_Execute(certificat, texte, chiffre);
+  } catch (...) {
+    // Shown once the lock is released: a box waiting for a person must not hold up the other
+    // copies of the program.
+    Interface().Message("Erreur de cryptage ...");
+    return {};
+  }
+  if (issue == Issue_Cryptage::Rien) Interface().Message("Erreur de Cryptage");
+  return chiffre;
+}

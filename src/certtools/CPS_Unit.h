@@ -1,0 +1,33 @@
+// Certificate tooling: everything done through the openssl tool of the program folder.
+//
+// The runner (CPS_Execution.h) and the certificate details (CPS_Details.h) are part of this
+// unit; this header adds the import into the personal certificate folder and the S/MIME
+// encryption. Each operation uses fixed scratch files of the program folder ("In.txt",
+// "Out.txt", "cert.cer") and holds the program-folder lock for its whole duration; none of
+// those files is left behind, whichever way the operation ends.
+#pragma once
+
+#include "certtools/CPS_Details.h"
+#include "certtools/CPS_Execution.h"
+
+#include <string>
+
+// Stores a certificate file, DER or PEM, into Dossier_Programme() + "@Certificats/" as PEM text
+// with CR LF line ends: the first "-----BEGIN CERTIFICATE-----" through the "-----END
+// CERTIFICATE-----" that follows it, under the name of the SHA-1 digest of that text (as the
+// tool prints it, "/" replaced by "#") + ".cer"; an existing file of that name is replaced.
+// A source that holds no certificate, or a tool that prints no digest, stores nothing.
+// Throws std::runtime_error on an input/output error (a missing source, a missing folder).
+void Certificat_Importe(const std::string& source);
+
+// Copies a file, replacing the target atomically; nothing happens when both name the same
+// file. Throws std::runtime_error when the source cannot be read or the target written.
+void Fichier_Duplique(const std::string& source, const std::string& cible);
+
+// The plain text (lines cut at CR LF, lone CR or lone LF) enciphered by "smime -encrypt -des3"
+// for the certificate file: the tool's S/MIME text, each line followed by CR LF. On the way the
+// plain text lies in "In.txt", readable by its owner only. Never throws: when the tool leaves
+// nothing it shows "Erreur de Cryptage", when an error interrupts the operation "Erreur de
+// cryptage ...", and gives an empty text; a tool that leaves an empty result gives an empty
+// text with nothing shown.
+std::string Smime_Crypte(const std::string& certificat, const std::string& texte);
