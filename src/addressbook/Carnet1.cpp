@@ -1,6 +1,6 @@
 #include "addressbook/Carnet1.h"
 
-#include "addressbook/Fenetre_Place.h"
+#include "util/Fenetre_Place.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 

@@ -1,6 +1,6 @@
 #include "hprim/Form_ParamHprim1.h"
 
-#include "hprim/Fenetre_Place.h"
+#include "util/Fenetre_Place.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"

@@ -1,6 +1,6 @@
 #include "hprim/HPRIMSender.h"
 
-#include "hprim/Fenetre_Place.h"
+#include "util/Fenetre_Place.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 

@@ -1,7 +1,7 @@
 #include "shell/Question.h"
 
 #include "addressbook/Carnet1.h"
-#include "addressbook/Fenetre_Place.h"
+#include "util/Fenetre_Place.h"
 #include "util/MedOutil.h"
 
 #include <QEvent>
