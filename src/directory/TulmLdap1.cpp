@@ -1,0 +1,158 @@
+#include "directory/TulmLdap1.h"
+
+#include "certtools/CPS_Unit.h"
+#include "util/Interface.h"
+#include "util/MedOutil.h"
+#include "util/Options.h"
+#include "util/Verrou.h"
+
+#include <ldap.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const char* const Base_Recherche = "o=gip-cps,c=fr";
+// Bounds the TCP connection only; the search itself keeps its time limit of 0.
+const int Delai_Connexion = 30;
+
+struct Fin_Connexion {
+  void operator()(LDAP* ld) const { ldap_unbind_ext(ld, nullptr, nullptr); }
+};
+struct Fin_Message {
+  void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
+};
+struct Fin_Curseur {
+  void operator()(BerElement* b) const { ber_free(b, 0); }
+};
+struct Fin_Memoire {
+  void operator()(char* p) const { ldap_memfree(p); }
+};
+struct Fin_Valeurs {
+  void operator()(berval** v) const { ldap_value_free_len(v); }
+};
+using Connexion = std::unique_ptr<LDAP, Fin_Connexion>;
+using Resultat = std::unique_ptr<LDAPMessage, Fin_Message>;
+using Curseur = std::unique_ptr<BerElement, Fin_Curseur>;
+using Texte_Ldap = std::unique_ptr<char, Fin_Memoire>;
+using Valeurs = std::unique_ptr<berval*, Fin_Valeurs>;
+
+// libldap connects lazily, at the first operation; connecting here tells an unreachable
+// server apart from a search that finds nothing. Empty when no connection could be opened.
+Connexion Connexion_Ouvre() {
+  const std::string uri = "ldap://" + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") + ":" +
+                          Reglage_Lit("Ldap Port", "389");
+  LDAP* ld = nullptr;
+  if (ldap_initialize(&ld, Texte_Utf8(uri).c_str()) != LDAP_SUCCESS) return {};
+  Connexion connexion(ld);
+  // Without it a server that drops the packets holds the program for the system's TCP delay.
+  const timeval delai{Delai_Connexion, 0};
+  ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &delai);
+  if (ldap_connect(ld) != LDAP_SUCCESS) return {};
+  return connexion;
+}
+
+bool Connexion_Regle(LDAP* ld) {
+  const int version = LDAP_VERSION3;
+  const int limite = 0;
+  return ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version) == LDAP_OPT_SUCCESS &&
+         ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &limite) == LDAP_OPT_SUCCESS;
+}
+
+// Anonymous simple bind; a refusal shows up as a search that gives no entry.
+void Liaison_Anonyme(LDAP* ld) {
+  berval vide{0, nullptr};
+  ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide, nullptr, nullptr, nullptr);
+}
+
+// The search result, or none; its code is left aside: a refused search gives no entry.
+Resultat Recherche(LDAP* ld, const std::string& filtre) {
+  LDAPMessage* reponse = nullptr;
+  ldap_search_ext_s(ld, Base_Recherche, LDAP_SCOPE_SUBTREE, filtre.c_str(), nullptr, 0, nullptr,
+                    nullptr, nullptr, LDAP_NO_LIMIT, &reponse);
+  return Resultat(reponse);
+}
+
+// Stores one certificate value, in DER form as the directory gives it.
+void Certificat_Recupere(const berval& valeur) {
+  const std::string fichier = Dossier_Programme() + "LdapCert.cer";
+  Verrou_Dossier verrou;
+  Fichier_Efface(fichier);
+  Fichier_Ecrit(fichier, std::string(valeur.bv_val, valeur.bv_len));
+  Certificat_Importe(fichier);
+  Fichier_Efface(fichier);
+}
+
+// Runs the search and stores the certificate values of every entry found, adding one to
+// `trouves` per value; gives the number of entries. The result is released before returning,
+// also when an import throws.
+int Resultat_Parcourt(LDAP* ld, const std::string& filtre, int& trouves) {
+  const Resultat resultat = Recherche(ld, filtre);
+  if (!resultat) return 0;  // a connection lost on the way leaves none, and libldap asserts on it
+  int entrees = 0;
+  for (LDAPMessage* entree = ldap_first_entry(ld, resultat.get()); entree;
+       entree = ldap_next_entry(ld, entree)) {
+    ++entrees;
+    Interface().Messages_Traite();
+    BerElement* position = nullptr;
+    Texte_Ldap nom(ldap_first_attribute(ld, entree, &position));
+    const Curseur curseur(position);
+    for (; nom; nom.reset(ldap_next_attribute(ld, entree, curseur.get()))) {
+      Interface().Messages_Traite();
+      const Valeurs valeurs(ldap_get_values_len(ld, entree, nom.get()));
+      if (!valeurs) continue;
+      const bool certificat = Attribut_Certificat(nom.get());
+      for (berval** v = valeurs.get(); *v; ++v) {
+        Interface().Messages_Traite();
+        if (!certificat) continue;
+        Certificat_Recupere(**v);
+        ++trouves;
+      }
+    }
+  }
+  return entrees;
+}
+
+// A response line, or the box when the response file is not active.
+void Rapporte(const std::function<bool(const std::string&)>& log, const std::string& ligne,
+              const std::string& boite) {
+  if (!(log && log(ligne))) Interface().Message(boite);
+}
+
+}  // namespace
+
+std::string Filtre_Medecins(const std::string& adresse) {
+  const std::string utf8 = Texte_Utf8(adresse);
+  berval brut{static_cast<ber_len_t>(utf8.size()), const_cast<char*>(utf8.data())};
+  berval echappe{0, nullptr};
+  if (ldap_bv2escaped_filter_value(&brut, &echappe) != LDAP_SUCCESS) throw std::bad_alloc();
+  const Texte_Ldap garde(echappe.bv_val);
+  const std::string valeur = echappe.bv_len ? std::string(echappe.bv_val, echappe.bv_len) : "";
+  return Texte_Utf8("(&(objectclass=cpsstructuralperson)(personaltitle=médecin)(mail=") + valeur +
+         "))";
+}
+
+bool Attribut_Certificat(const std::string& nom) {
+  return nom.find("userCertificate;binary") != std::string::npos;
+}
+
+void TForm_Ldap::Edit3Click() {}
+
+void TForm_Ldap::Button1Click() {
+  Certificats_Trouves = 0;
+  const Connexion connexion = Connexion_Ouvre();
+  if (!connexion) {
+    Rapporte(Log, "LDAP : Connection impossible.", "      Connection impossible      ");
+    return;
+  }
+  LDAP* const ld = connexion.get();
+  if (!Connexion_Regle(ld)) {
+    Interface().Message("      Erreur d'initialisation du LDAP     ");
+    return;
+  }
+  Liaison_Anonyme(ld);
+  const int entrees = Resultat_Parcourt(ld, Filtre_Medecins(Edit3), Certificats_Trouves);
+  if (entrees == 0)
+    Rapporte(Log, "LDAP : Aucun resultat trouvé.", "      Aucun resultat trouvé ...      ");
+}

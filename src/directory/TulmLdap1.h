@@ -1,0 +1,42 @@
+// The search of the GIP-CPS directory of health professionals by e-mail address.
+//
+// The physicians who carry an address are looked up over plain LDAP version 3, anonymously,
+// and every certificate published for them is stored in the personal certificate folder
+// through Certificat_Importe. The server is "ldap://" + the "Ldap Serveur" setting + ":" +
+// the "Ldap Port" setting (annuaire.gip-cps.fr and 389 by default).
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The search filter for the physicians carrying `adresse` (program code page), in UTF-8 as
+// LDAP version 3 carries it. Every byte of the address that the filter syntax reserves
+// (asterisk, parentheses, backslash, NUL) is escaped, so the address only ever matches itself.
+std::string Filtre_Medecins(const std::string& adresse);
+
+// True when an attribute name returned by the directory names certificates: it contains
+// "userCertificate;binary", letter case included.
+bool Attribut_Certificat(const std::string& nom);
+
+// The directory-search window of the program; it is never shown.
+class TForm_Ldap {
+ public:
+  std::string Edit3;  // the address to search for, set by the caller
+  // Certificate values retrieved by the last search (each one counted, stored or not).
+  int Certificats_Trouves = 0;
+  // The main window's Log: appends a response line and says whether it could. Unset counts
+  // as a response file that is not active.
+  std::function<bool(const std::string&)> Log;
+
+  // Makes the address of Edit3 the criterion of the next search. The address is the only
+  // criterion this search knows, so the call changes nothing; it stays for the callers' order.
+  void Edit3Click();
+
+  // Runs the search for Edit3 and imports every certificate value of every entry found,
+  // through "LdapCert.cer" in the program folder, under the program-folder lock.
+  // Reports an unreachable server, a refused setting and an empty result (Log first, a
+  // message box when Log gives false; the refused setting always as a box). An error while
+  // writing or importing a value leaves here as thrown; the certificates imported so far stay
+  // stored, and the result and the connection are released on every path.
+  void Button1Click();
+};

@@ -1,0 +1,80 @@
+#include "Annuaire_Test.h"
+
+#include "util/MedOutil.h"
+#include "util/Options.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <stdexcept>
+
+namespace {
+
+const int Duree_Serveur = 120;     // seconds the server lives at most
+const int Attente_Script = 30000;  // milliseconds the script may take
+
+QString Script() { return QStringLiteral(TULM_SOURCE_DIR "/tests/support/slapd_server.py"); }
+
+// Runs the script to its end; its output, or an exception when it fails or hangs.
+QByteArray Script_Lance(const QStringList& arguments) {
+  QProcess script;
+  script.setProcessChannelMode(QProcess::MergedChannels);
+  script.start(QStringLiteral(TULM_PYTHON), QStringList{Script()} + arguments);
+  if (!script.waitForFinished(Attente_Script)) {
+    script.kill();
+    script.waitForFinished();
+    throw std::runtime_error("slapd_server.py did not end");
+  }
+  const QByteArray sortie = script.readAll();
+  if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+    throw std::runtime_error("slapd_server.py: " + sortie.toStdString());
+  return sortie;
+}
+
+}  // namespace
+
+Annuaire_Test::Annuaire_Test(const std::vector<Personne_Test>& personnes) {
+  if (!dossier_.isValid()) throw std::runtime_error("directory server folder");
+  QJsonArray liste;
+  for (const Personne_Test& p : personnes) {
+    QJsonObject objet{{"cn", Texte_Qt(p.Cn)}};
+    if (!p.Titre.empty()) objet["personalTitle"] = Texte_Qt(p.Titre);
+    if (!p.Mail.empty()) objet["mail"] = Texte_Qt(p.Mail);
+    QJsonArray certificats;
+    for (const std::string& c : p.Certificats) certificats.append(Texte_Qt(c));
+    objet["certificats"] = certificats;
+    liste.append(objet);
+  }
+  const QString entrees = dossier_.filePath(QStringLiteral("entrees.json"));
+  Fichier_Ecrit(Texte_Ansi(entrees), QJsonDocument(liste).toJson().toStdString());
+  const QByteArray sortie =
+      Script_Lance({QStringLiteral("start"), QStringLiteral("--dir"),
+                    dossier_.filePath(QStringLiteral("slapd")), QStringLiteral("--entries"),
+                    entrees, QStringLiteral("--lifetime"), QString::number(Duree_Serveur)});
+  bool ok = false;
+  port_ = sortie.trimmed().toInt(&ok);
+  if (!ok) throw std::runtime_error("slapd_server.py gave no port: " + sortie.toStdString());
+}
+
+Annuaire_Test::~Annuaire_Test() {
+  try {
+    Script_Lance({QStringLiteral("stop"), QStringLiteral("--dir"),
+                  dossier_.filePath(QStringLiteral("slapd"))});
+  } catch (const std::exception&) {
+    // The server ends by itself once its lifetime is over.
+  }
+}
+
+void Annuaire_Test::Reglages_Definit(int port) {
+  Opt_Sauve(Fichier_Options(), "Ldap Serveur", "127.0.0.1");
+  Opt_Sauve(Fichier_Options(), "Ldap Port", std::to_string(port));
+}
+
+int Port_Ferme() {
+  QTcpServer serveur;
+  if (!serveur.listen(QHostAddress::LocalHost)) throw std::runtime_error("no free port");
+  return serveur.serverPort();
+}

@@ -1,0 +1,326 @@
+// The directory search against a real slapd holding the tests' own health professionals.
+
+#include "Annuaire_Test.h"
+#include "Certificats_Test.h"
+#include "Dossier_Test.h"
+#include "Interface_Script.h"
+#include "directory/TulmLdap1.h"
+#include "util/MedOutil.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string Aucun = "LDAP : Aucun resultat trouvé.";
+
+// The certificates and the directory, made once for the whole program: RSA keys and slapd
+// take their time.
+class Annuaire_Commun : public ::testing::Environment {
+ public:
+  static inline std::map<std::string, Certificat_Test> Certificats;
+  static inline std::unique_ptr<Annuaire_Test> Annuaire;
+
+  void SetUp() override {
+    dossier_ = std::make_unique<QTemporaryDir>();
+    const std::string d = Texte_Ansi(dossier_->path());
+    for (const char* nom :
+         {"un", "deux_a", "deux_b", "officine", "cabinet_a", "cabinet_b", "reserves"})
+      Certificats[nom] = Certificat_Fabrique(d, nom, std::string("/CN=") + nom, "");
+    auto der = [](const char* nom) { return Certificats.at(nom).Der; };
+    Annuaire = std::make_unique<Annuaire_Test>(std::vector<Personne_Test>{
+        {"Anne Un", "médecin", "un.cert@exemple.fr", {der("un")}},
+        {"Bruno Deux", "médecin", "deux.certs@exemple.fr", {der("deux_a"), der("deux_b")}},
+        {"Claire Officine", "pharmacien", "officine@exemple.fr", {der("officine")}},
+        {"Denis Sans", "médecin", "sans.cert@exemple.fr", {}},
+        {"Eve Cabinet", "médecin", "cabinet@exemple.fr", {der("cabinet_a")}},
+        {"Fabien Cabinet", "médecin", "cabinet@exemple.fr", {der("cabinet_b")}},
+        {"Gil Reserves", "médecin", "p(1)*\\x@exemple.fr", {der("reserves")}},
+    });
+  }
+  void TearDown() override {
+    Annuaire.reset();
+    Certificats.clear();
+    dossier_.reset();
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> dossier_;
+};
+const auto* const environnement = ::testing::AddGlobalTestEnvironment(new Annuaire_Commun);
+
+// Sockets held by this process: a connection left open shows here.
+int Sockets_Ouverts() {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code erreur;
+    if (std::filesystem::read_symlink(fd.path(), erreur).string().starts_with("socket:")) ++n;
+  }
+  return n;
+}
+
+// The DER bytes of one certificate file of the folder (PEM text), decoded from its base64 body.
+std::string Der_De(const std::string& pem) {
+  const std::string debut = "-----BEGIN CERTIFICATE-----", fin = "-----END CERTIFICATE-----";
+  const auto b = pem.find(debut), e = pem.find(fin);
+  if (b == std::string::npos || e == std::string::npos) return {};
+  const auto corps = QByteArray::fromStdString(pem.substr(b + debut.size(), e - b - debut.size()));
+  return QByteArray::fromBase64(corps.simplified().replace(' ', "")).toStdString();
+}
+
+class Recherche_Ldap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dossiers_Force(dossier / "@Certificats/");
+    Annuaire_Test::Reglages_Definit(Annuaire_Commun::Annuaire->Port());
+    ldap.Log = [this](const std::string& ligne) {
+      lignes.push_back(ligne);
+      return journal_actif;
+    };
+  }
+
+  // The files of the personal folder: name and bytes.
+  std::map<std::string, std::string> Fichiers() const {
+    std::map<std::string, std::string> fichiers;
+    const QDir certificats(Chemin_Systeme(dossier / "@Certificats"));
+    for (const QString& f : certificats.entryList(QDir::Files))
+      fichiers[Texte_Ansi(f)] = Fichier_Lit(Texte_Ansi(certificats.filePath(f)));
+    return fichiers;
+  }
+
+  // The certificates of the personal folder, as DER, in sorted order.
+  std::vector<std::string> Stockes() const {
+    std::vector<std::string> der;
+    for (const auto& [nom, pem] : Fichiers()) der.push_back(Der_De(pem));
+    std::sort(der.begin(), der.end());
+    return der;
+  }
+
+  static std::vector<std::string> Attendus(const std::vector<std::string>& noms) {
+    std::vector<std::string> der;
+    for (const auto& nom : noms)
+      der.push_back(Fichier_Lit(Annuaire_Commun::Certificats.at(nom).Der));
+    std::sort(der.begin(), der.end());
+    return der;
+  }
+
+  Dossier_Test dossier;
+  Interface_Script ui;
+  TForm_Ldap ldap;
+  std::vector<std::string> lignes;
+  bool journal_actif = true;
+};
+
+struct Cas_Recherche {
+  const char* nom;
+  std::string adresse;
+  std::vector<std::string> certificats;  // names of the certificates that must be stored
+  std::vector<std::string> lignes;       // response lines expected
+};
+
+void PrintTo(const Cas_Recherche& cas, std::ostream* sortie) { *sortie << cas.nom; }
+
+class Recherche_Cas : public Recherche_Ldap, public ::testing::WithParamInterface<Cas_Recherche> {};
+
+TEST_P(Recherche_Cas, StoresTheCertificatesOfThePhysiciansCarryingTheAddress) {
+  const Cas_Recherche& cas = GetParam();
+  const int sockets = Sockets_Ouverts();
+  ldap.Edit3 = cas.adresse;
+  ldap.Edit3Click();
+  ldap.Button1Click();
+
+  EXPECT_EQ(ldap.Certificats_Trouves, static_cast<int>(cas.certificats.size()));
+  EXPECT_EQ(Stockes(), Attendus(cas.certificats));
+  EXPECT_EQ(lignes, cas.lignes);
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_FALSE(Fichier_Existe(dossier / "LdapCert.cer"));
+  EXPECT_EQ(Sockets_Ouverts(), sockets) << "connection left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Annuaire, Recherche_Cas,
+    ::testing::Values(
+        Cas_Recherche{"un_certificat", "un.cert@exemple.fr", {"un"}, {}},
+        Cas_Recherche{"deux_valeurs", "deux.certs@exemple.fr", {"deux_a", "deux_b"}, {}},
+        Cas_Recherche{"adresse_partagee", "cabinet@exemple.fr", {"cabinet_a", "cabinet_b"}, {}},
+        Cas_Recherche{"entree_sans_certificat", "sans.cert@exemple.fr", {}, {}},
+        Cas_Recherche{"autre_profession", "officine@exemple.fr", {}, {Aucun}},
+        Cas_Recherche{"adresse_inconnue", "personne@exemple.fr", {}, {Aucun}},
+        Cas_Recherche{"reserves_a_la_lettre", "p(1)*\\x@exemple.fr", {"reserves"}, {}},
+        Cas_Recherche{"etoile_sans_joker", "*", {}, {Aucun}},
+        Cas_Recherche{"filtre_non_injectable", "*)(mail=*", {}, {Aucun}}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST_F(Recherche_Ldap, ACertificateAlreadyStoredIsStoredAgainUnderTheSameName) {
+  ldap.Edit3 = "un.cert@exemple.fr";
+  ldap.Button1Click();
+  const auto avant = Fichiers();
+  ldap.Button1Click();
+
+  EXPECT_EQ(ldap.Certificats_Trouves, 1);
+  EXPECT_EQ(Fichiers(), avant);
+  EXPECT_EQ(Stockes(), Attendus({"un"}));
+}
+
+// slapd hands every certificate back as "userCertificate;binary" whatever spelling stored it,
+// so the letter-case rule for other directories is pinned here.
+struct Cas_Attribut {
+  const char* nom;
+  std::string attribut;
+  bool certificat;
+};
+void PrintTo(const Cas_Attribut& cas, std::ostream* sortie) { *sortie << cas.nom; }
+
+class Attribut_Cas : public ::testing::TestWithParam<Cas_Attribut> {};
+
+TEST_P(Attribut_Cas, NamesCertificatesByTheExactBinaryName) {
+  EXPECT_EQ(Attribut_Certificat(GetParam().attribut), GetParam().certificat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noms, Attribut_Cas,
+    ::testing::Values(Cas_Attribut{"binaire", "userCertificate;binary", true},
+                      Cas_Attribut{"autre_casse", "usercertificate;binary", false},
+                      Cas_Attribut{"sans_option", "userCertificate", false},
+                      Cas_Attribut{"option_de_plus", "userCertificate;binary;x-test", true},
+                      Cas_Attribut{"autre_attribut", "mail", false}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+// An interface that makes "LdapCert.cer" unwritable (a folder of that name) once the first
+// certificate is stored: the next value fails mid-walk.
+class Interface_Coupure : public Interface_Script {
+ public:
+  explicit Interface_Coupure(const Dossier_Test& dossier) : dossier_(dossier) {}
+  void Messages_Traite() override {
+    if (!Fichier_Existe(dossier_ / "LdapCert.cer") &&
+        QDir(Chemin_Systeme(dossier_ / "@Certificats")).entryList(QDir::Files).size() == 1)
+      QDir().mkdir(Chemin_Systeme(dossier_ / "LdapCert.cer"));
+    Interface_Script::Messages_Traite();
+  }
+
+ private:
+  const Dossier_Test& dossier_;
+};
+
+TEST_F(Recherche_Ldap, AFailedWriteLeavesWithTheErrorAndReleasesTheConnection) {
+  Interface_Coupure coupure(dossier);
+  const int sockets = Sockets_Ouverts();
+  ldap.Edit3 = "deux.certs@exemple.fr";
+
+  EXPECT_THROW(ldap.Button1Click(), std::runtime_error);
+  EXPECT_EQ(ldap.Certificats_Trouves, 1);
+  EXPECT_EQ(Stockes().size(), 1u) << "the certificate imported before the error stays";
+  EXPECT_TRUE(lignes.empty());
+  EXPECT_EQ(Sockets_Ouverts(), sockets) << "connection left open";
+}
+
+// A server that takes every connection and hangs up at once, from a thread of its own and for
+// ten seconds at most: the connection opens, then the bind and the search find it lost.
+class Serveur_Raccrocheur {
+ public:
+  Serveur_Raccrocheur() {
+    ecoute_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof adresse;
+    if (ecoute_ < 0 || bind(ecoute_, reinterpret_cast<sockaddr*>(&adresse), taille) != 0 ||
+        listen(ecoute_, 8) != 0 ||
+        getsockname(ecoute_, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0)
+      throw std::runtime_error("hang-up server");
+    port_ = ntohs(adresse.sin_port);
+    fil_ = std::thread([this] {
+      const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!fin_ && std::chrono::steady_clock::now() < limite) {
+        pollfd attente{ecoute_, POLLIN, 0};
+        if (poll(&attente, 1, 100) == 1) {
+          const int client = accept(ecoute_, nullptr, nullptr);
+          if (client >= 0) close(client);
+        }
+      }
+    });
+  }
+  ~Serveur_Raccrocheur() {
+    fin_ = true;
+    fil_.join();
+    close(ecoute_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int ecoute_ = -1;
+  int port_ = 0;
+  std::atomic<bool> fin_{false};
+  std::thread fil_;
+};
+
+enum class Serveur { Annuaire, Arrete, Raccrocheur };
+
+struct Cas_Rapport {
+  const char* nom;
+  Serveur serveur;
+  std::string ligne;
+  std::string boite;
+};
+void PrintTo(const Cas_Rapport& cas, std::ostream* sortie) { *sortie << cas.nom; }
+
+class Rapport_Cas : public Recherche_Ldap, public ::testing::WithParamInterface<Cas_Rapport> {};
+
+// With a response file the line goes there alone; without one, the line is offered to Log
+// first and the box follows.
+TEST_P(Rapport_Cas, GoesToTheResponseFileElseToABox) {
+  const Cas_Rapport& cas = GetParam();
+  std::unique_ptr<Serveur_Raccrocheur> raccrocheur;
+  if (cas.serveur == Serveur::Arrete) Annuaire_Test::Reglages_Definit(Port_Ferme());
+  if (cas.serveur == Serveur::Raccrocheur) {
+    raccrocheur = std::make_unique<Serveur_Raccrocheur>();
+    Annuaire_Test::Reglages_Definit(raccrocheur->Port());
+  }
+  ldap.Edit3 = "personne@exemple.fr";
+  ldap.Certificats_Trouves = 3;  // left by an earlier search
+
+  ldap.Button1Click();
+  EXPECT_EQ(ldap.Certificats_Trouves, 0);
+  EXPECT_EQ(lignes, std::vector<std::string>{cas.ligne});
+  EXPECT_TRUE(ui.Messages.empty());
+
+  journal_actif = false;
+  lignes.clear();
+  ldap.Button1Click();
+  EXPECT_EQ(lignes, std::vector<std::string>{cas.ligne});
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{cas.boite});
+  EXPECT_EQ(ldap.Certificats_Trouves, 0);
+  EXPECT_TRUE(Stockes().empty());
+}
+
+const std::string Boite_Aucun = "      Aucun resultat trouvé ...      ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Annuaire, Rapport_Cas,
+    ::testing::Values(Cas_Rapport{"aucun_resultat", Serveur::Annuaire, Aucun, Boite_Aucun},
+                      Cas_Rapport{"serveur_arrete", Serveur::Arrete,
+                                  "LDAP : Connection impossible.",
+                                  "      Connection impossible      "},
+                      Cas_Rapport{"connexion_perdue", Serveur::Raccrocheur, Aucun, Boite_Aucun}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+}  // namespace
