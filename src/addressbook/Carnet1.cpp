@@ -103,11 +103,6 @@ void Liste_Carnet::drawRow(QPainter* peintre, const QStyleOptionViewItem& option
 void Liste_Carnet::mousePressEvent(QMouseEvent* event) {
   clic_coche_ =
       event->button() == Qt::LeftButton && Clic_Zone_Coche(event->position().toPoint().x());
-  // As the list of the desktop does: a press beside the rows leaves no row selected.
-  if (!itemAt(event->position().toPoint())) {
-    clearSelection();
-    setCurrentItem(nullptr);
-  }
   QTreeWidget::mousePressEvent(event);
 }
 
