@@ -41,12 +41,19 @@ Resultat_Execution Execute(const std::string& programme, const std::vector<std::
                    [&] { Sortie_Recueille(processus, sortie); });
   processus.start(QIODevice::ReadOnly);
   if (!processus.waitForStarted()) return {};
-  // waitForFinished() answers false for a child that already ended during the messages.
-  while (processus.state() != QProcess::NotRunning) {
-    if (processus.waitForFinished(Tranche_Attente_Ms)) break;
+  try {
+    // waitForFinished() answers false for a child that already ended during the messages.
+    while (processus.state() != QProcess::NotRunning) {
+      if (processus.waitForFinished(Tranche_Attente_Ms)) break;
+      Interface().Messages_Traite();
+    }
     Interface().Messages_Traite();
+  } catch (...) {
+    // Left running, it could still write the scratch files once the lock is released.
+    processus.kill();
+    processus.waitForFinished();
+    throw;
   }
-  Interface().Messages_Traite();
   Sortie_Recueille(processus, sortie);
   if (processus.exitStatus() != QProcess::NormalExit) return {};
   sortie.resize(std::min(sortie.size(), sortie.find('\0')));

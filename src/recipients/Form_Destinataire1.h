@@ -19,6 +19,15 @@ struct Tampons_Principaux {
   std::string Fichier_Envoi;                    // full path of the file to send
 };
 
+// Brings the index Dossier_Programme() + "TulmCpsCertif.txt" up to date with the folder
+// "@Certificats/", under the program-folder lock: drops the records whose file is gone, reads
+// holder and address of every "*.cer" file whose name occurs nowhere in the index text with
+// Certificat_Details, deletes address-less certificates, keeps unreadable ones for a later
+// call, and writes the index (identity TAB address TAB file name) sorted without regard to
+// letter case. An indexed certificate costs one file test and no run of the tool.
+// Throws std::runtime_error when the index cannot be read or written.
+void Index_Actualise();
+
 class TForm_Destinataire {
  public:
   TForm_Destinataire(TCompte_Form& compte, Tampons_Principaux& principal);
@@ -28,10 +37,7 @@ class TForm_Destinataire {
   std::string Dest_Certificat;  // field 2: the file name under "@Certificats/"
   std::string Edit2;            // the subject of the message
 
-  // Brings the index "TulmCpsCertif.txt" up to date with the folder "@Certificats/": drops the
-  // records whose file is gone, reads holder and address of every new "*.cer" file with
-  // Certificat_Details, deletes address-less certificates, keeps unreadable ones for a later
-  // call, and writes the index sorted without regard to letter case. File errors throw.
+  // Brings the index up to date with the certificate folder: Index_Actualise().
   void Certificats_Charge();
 
   // Builds the MIME entity of the body and the attachments (one path a line) and leaves it in

@@ -2,6 +2,7 @@
 
 #include "util/MedOutil.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,7 +11,8 @@
 
 namespace {
 
-void Outil(const QStringList& arguments) {
+// The tool's standard output; throws with its standard error when it fails.
+std::string Outil(const QStringList& arguments) {
   QProcess outil;
   outil.start(QStringLiteral(TULM_OPENSSL), arguments);
   outil.closeWriteChannel();
@@ -18,6 +20,7 @@ void Outil(const QStringList& arguments) {
       outil.exitCode() != 0)
     throw std::runtime_error("openssl " + arguments.join(' ').toStdString() + " : " +
                              outil.readAllStandardError().toStdString());
+  return outil.readAllStandardOutput().toStdString();
 }
 
 // The configuration of every certificate request: leaf extensions, and the string types that
@@ -81,4 +84,23 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;
+}
+
+void Outil_Factice(const std::string& dossier, const std::string& script) {
+  std::string chemin = dossier;
+  if (chemin.empty() || chemin.back() != Separateur()) chemin += Separateur();
+  chemin += "openssl";
+  QFile::remove(Chemin_Systeme(chemin));
+  Fichier_Ecrit(chemin, "#!/bin/sh\nOPENSSL_REEL='" TULM_OPENSSL "'\n" + script + "\n");
+  QFile::setPermissions(Chemin_Systeme(chemin),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& destinataire) {
+  QTemporaryDir dossier;
+  if (!dossier.isValid()) throw std::runtime_error("decipher folder");
+  const QString message = dossier.filePath("message.txt");
+  Fichier_Ecrit(Texte_Ansi(message), smime);
+  return Outil({"smime", "-decrypt", "-in", message, "-recip", Chemin_Systeme(destinataire.Pem),
+                "-inkey", Chemin_Systeme(destinataire.Cle)});
 }

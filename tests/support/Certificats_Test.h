@@ -20,3 +20,12 @@ struct Certificat_Test {
 Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::string& nom,
                                     const std::string& sujet, const std::string& san_email,
                                     bool latin1 = false);
+
+// Puts a stand-in for the tool into a program folder: dossier + "openssl" becomes a shell
+// script with the given body (after "#!/bin/sh"), in place of the link to the real tool.
+// The real tool stays reachable in the script as $OPENSSL_REEL.
+void Outil_Factice(const std::string& dossier, const std::string& script);
+
+// The receiving side: the bytes that "openssl smime -decrypt" recovers from an S/MIME text with
+// the recipient's certificate and key. Throws std::runtime_error when the tool cannot decipher.
+std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& destinataire);

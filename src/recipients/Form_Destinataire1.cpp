@@ -1,0 +1,109 @@
+#include "recipients/Form_Destinataire1.h"
+
+#include "certtools/CPS_Unit.h"
+#include "util/MedOutil.h"
+#include "util/Verrou.h"
+
+#include <QCollator>
+#include <QDir>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+const char* const Index_Nom = "TulmCpsCertif.txt";
+const char* const Dossier_Nom = "@Certificats";
+
+// Ascending by the whole line without regard to letter case, under the user's locale.
+void Lignes_Trie(std::vector<std::string>& lignes) {
+  QCollator ordre;
+  ordre.setCaseSensitivity(Qt::CaseInsensitive);
+  std::vector<std::pair<QString, std::string>> cles;
+  cles.reserve(lignes.size());
+  for (auto& ligne : lignes) cles.emplace_back(Texte_Qt(ligne), std::move(ligne));
+  // Stable, so that a second call leaves an index of lines equal but for case as it is.
+  std::stable_sort(cles.begin(), cles.end(), [&ordre](const auto& a, const auto& b) {
+    return ordre.compare(a.first, b.first) < 0;
+  });
+  for (std::size_t i = 0; i < lignes.size(); ++i) lignes[i] = std::move(cles[i].second);
+}
+
+// The "*.cer" files of the certificate folder, hidden ones included, in the order in which
+// the file system gives them.
+std::vector<std::string> Certificats_Liste(const std::string& dossier) {
+  const QStringList noms =
+      QDir(Chemin_Systeme(dossier))
+          .entryList({QStringLiteral("*.cer")}, QDir::Files | QDir::Hidden | QDir::System,
+                     QDir::Unsorted);
+  std::vector<std::string> liste;
+  for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
+  return liste;
+}
+
+// The lines of the index whose certificate file still exists.
+void Index_Elague(const std::string& index, const std::string& dossier) {
+  if (!Fichier_Existe(index)) return;
+  std::vector<std::string> gardees;
+  for (auto& ligne : Lignes_Lit(index))
+    if (Fichier_Existe(dossier + Champ_Extrait(ligne, '\t', 2)))
+      gardees.push_back(std::move(ligne));
+  Lignes_Trie(gardees);
+  Lignes_Ecrit(index, gardees);
+}
+
+// The lines of the index, and what tells whether a file name occurs in them: any occurrence
+// of the name in the text of the lines counts, also inside an identity or a longer name.
+class Index_Lignes {
+ public:
+  explicit Index_Lignes(std::vector<std::string> lignes) : lignes_(std::move(lignes)) {
+    texte_ = Lignes_Joint(lignes_);
+    for (const auto& ligne : lignes_) fichiers_.insert(Champ_Extrait(ligne, '\t', 2));
+  }
+  // An indexed file is found by its own field; only a new name needs the search of the text.
+  bool Contient(const std::string& nom) const {
+    return fichiers_.count(nom) > 0 || texte_.find(nom) != std::string::npos;
+  }
+  void Ajoute(std::string ligne) {
+    texte_ += ligne + "\r\n";
+    fichiers_.insert(Champ_Extrait(ligne, '\t', 2));
+    lignes_.push_back(std::move(ligne));
+  }
+  std::vector<std::string>& Lignes() { return lignes_; }
+
+ private:
+  std::vector<std::string> lignes_;
+  std::string texte_;
+  std::unordered_set<std::string> fichiers_;
+};
+
+}  // namespace
+
+TForm_Destinataire::TForm_Destinataire(TCompte_Form& compte, Tampons_Principaux& principal)
+    : compte_(compte), principal_(principal) {}
+
+void TForm_Destinataire::Certificats_Charge() { Index_Actualise(); }
+
+void Index_Actualise() {
+  const std::string index = Dossier_Programme() + Index_Nom;
+  const std::string relatif = std::string(Dossier_Nom) + Separateur();
+  const std::string dossier = Dossier_Programme() + relatif;
+  // One read-modify-write of the index: another copy of the program waits for its end.
+  Verrou_Dossier verrou;
+
+  Index_Elague(index, dossier);
+
+  Index_Lignes lignes(Lignes_Lit(index));
+  for (const std::string& nom : Certificats_Liste(dossier)) {
+    if (lignes.Contient(nom)) continue;
+    // Relative to the program folder, which is the tool's current folder.
+    const Details_Certificat details = Certificat_Details(relatif + nom);
+    if (!details.Email.empty())
+      lignes.Ajoute(details.Identite + '\t' + details.Email + '\t' + nom);
+    else if (details.Lu)
+      Fichier_Efface(dossier + nom);  // of no use to address a message
+    // Not read at all: kept for the next call.
+  }
+  Lignes_Trie(lignes.Lignes());
+  Lignes_Ecrit(index, lignes.Lignes());
+}

@@ -1,0 +1,305 @@
+// S/MIME encryption and certificate import with the real tool, and two copies of the program
+// doing both at once in one program folder.
+#include "certtools/CPS_Unit.h"
+
+#include "Certificats_Test.h"
+#include "Dossier_Test.h"
+#include "Interface_Script.h"
+#include "util/MedOutil.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Certificates shared by the tests of this file, made once.
+struct Certificats_Communs {
+  QTemporaryDir dossier;
+  Certificat_Test A, B;
+  Certificats_Communs()
+      : A(Certificat_Fabrique(Texte_Ansi(dossier.path()), "a", "/CN=Alain Martin/O=Test",
+                              "alain@x.fr")),
+        B(Certificat_Fabrique(Texte_Ansi(dossier.path()), "b", "/CN=Berthe Durand/O=Test",
+                              "berthe@x.fr")) {}
+};
+const Certificats_Communs& Communs() {
+  static const Certificats_Communs communs;
+  return communs;
+}
+
+// The scratch files of the program folder still there.
+std::vector<std::string> Brouillons_Restants(const Dossier_Test& dossier) {
+  std::vector<std::string> restants;
+  for (const char* nom : {"In.txt", "Out.txt", "cert.cer"})
+    if (QFileInfo::exists(Chemin_Systeme(dossier / nom))) restants.push_back(nom);
+  return restants;
+}
+
+std::vector<std::string> Fichiers(const std::string& dossier) {
+  std::vector<std::string> noms;
+  for (const QString& nom : QDir(Chemin_Systeme(dossier)).entryList(QDir::Files, QDir::Name))
+    noms.push_back(Texte_Ansi(nom));
+  return noms;
+}
+
+// The certificate's file as the import stores it: its PEM text with CR LF, named after the
+// SHA-1 digest of that text.
+struct Stocke {
+  std::string nom, octets;
+};
+Stocke Forme_Stockee(const Certificat_Test& c) {
+  QByteArray pem = QByteArray::fromStdString(Fichier_Lit(c.Pem));
+  pem.replace("\n", "\r\n");
+  const QByteArray empreinte = QCryptographicHash::hash(pem, QCryptographicHash::Sha1).toHex();
+  return {empreinte.toStdString() + ".cer", pem.toStdString()};
+}
+
+// ---- S/MIME -------------------------------------------------------------------------------
+
+struct Cas_Clair {
+  const char* nom;
+  std::string clair, dechiffre;
+};
+void PrintTo(const Cas_Clair& cas, std::ostream* flux) { *flux << cas.nom; }
+
+class Smime_Aller_Retour : public testing::TestWithParam<Cas_Clair> {
+ protected:
+  Dossier_Test dossier;
+  Interface_Script ui;
+};
+
+TEST_P(Smime_Aller_Retour, LeDestinataireRetrouveLesLignesEnCrLf) {
+  const std::string chiffre = Smime_Crypte(Communs().A.Pem, GetParam().clair);
+
+  ASSERT_FALSE(chiffre.empty());
+  EXPECT_EQ(chiffre.substr(chiffre.size() - 2), "\r\n");
+  EXPECT_EQ(chiffre.find("\r\n\r\n\r\n"), std::string::npos) << "lines of Out.txt, no more";
+  EXPECT_NE(chiffre.find("MIME-Version"), std::string::npos);
+  EXPECT_EQ(Smime_Dechiffre(chiffre, Communs().A), GetParam().dechiffre);
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Smime_Aller_Retour,
+    testing::Values(Cas_Clair{"LfSeuls", "a\nb\nc", "a\r\nb\r\nc\r\n"},
+                    Cas_Clair{"SansFinDeLigne", "a\r\nb", "a\r\nb\r\n"},
+                    Cas_Clair{"AvecFinDeLigne", "a\r\nb\r\n", "a\r\nb\r\n"},
+                    Cas_Clair{"CrSeulsEtLignesVides", "\ra\r\rb\r", "\r\na\r\n\r\nb\r\n"},
+                    Cas_Clair{"Accents", "Résultat : 12 µmol\n", "Résultat : 12 µmol\r\n"},
+                    Cas_Clair{"Vide", "", ""}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Smime, CertificatDansUnDossierAvecDesBlancs) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  Dossiers_Force(dossier / "mes certificats/");
+  const std::string chemin = dossier / "mes certificats/Alain Martin.cer";
+  Fichier_Ecrit(chemin, Fichier_Lit(Communs().A.Pem));
+  EXPECT_EQ(Smime_Dechiffre(Smime_Crypte(chemin, "bonjour"), Communs().A), "bonjour\r\n");
+}
+
+TEST(Smime, CertificatAbsentEtAncienResultatOublie) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  Fichier_Ecrit(dossier / "Out.txt", "ancien resultat\r\n");
+  EXPECT_EQ(Smime_Crypte(dossier / "absent.cer", "bonjour"), "");
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{"Erreur de Cryptage"});
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+}
+
+TEST(Smime, TexteClairImpossibleAEcrire) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  QDir().mkdir(Chemin_Systeme(dossier / "In.txt"));
+  EXPECT_EQ(Smime_Crypte(Communs().A.Pem, "bonjour"), "");
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{"Erreur de cryptage ..."});
+  EXPECT_FALSE(QFileInfo::exists(Chemin_Systeme(dossier / "Out.txt")));
+}
+
+// What the tool leaves decides; a stand-in shows the cases that the real tool never makes.
+struct Cas_Outil {
+  const char* nom;
+  const char* script;  // nullptr: no tool at all
+  std::string chiffre;
+  std::vector<std::string> messages;
+};
+void PrintTo(const Cas_Outil& cas, std::ostream* flux) { *flux << cas.nom; }
+
+class Smime_Outil : public testing::TestWithParam<Cas_Outil> {};
+
+TEST_P(Smime_Outil, Issue) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  if (GetParam().script)
+    Outil_Factice(dossier.Chemin(), GetParam().script);
+  else
+    QFile::remove(Chemin_Systeme(dossier / "openssl"));
+  EXPECT_EQ(Smime_Crypte(Communs().A.Pem, "secret"), GetParam().chiffre);
+  EXPECT_EQ(ui.Messages, GetParam().messages);
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Smime_Outil,
+    testing::Values(Cas_Outil{"OutilAbsent", nullptr, "", {"Erreur de Cryptage"}},
+                    Cas_Outil{"RienEcrit", "exit 2", "", {"Erreur de Cryptage"}},
+                    Cas_Outil{"ResultatVide", ": > Out.txt", "", {}},
+                    // The plain text is for its owner only while the tool runs.
+                    Cas_Outil{"ClairPrive", "stat -c %a In.txt > Out.txt", "600\r\n", {}}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+// ---- Import -------------------------------------------------------------------------------
+
+class Import : public testing::Test {
+ protected:
+  void SetUp() override { Dossiers_Force(dossier / "@Certificats/"); }
+  std::string Source(const std::string& octets) {
+    Fichier_Ecrit(dossier / "source.cer", octets);
+    return dossier / "source.cer";
+  }
+  Dossier_Test dossier;
+  Interface_Script ui;
+};
+
+struct Cas_Source {
+  const char* nom;
+  std::string (*octets)();
+};
+void PrintTo(const Cas_Source& cas, std::ostream* flux) { *flux << cas.nom; }
+
+std::string Pem_A() { return Fichier_Lit(Communs().A.Pem); }
+std::string Crlf(std::string texte) {
+  return QByteArray::fromStdString(texte).replace("\n", "\r\n").toStdString();
+}
+
+class Import_Forme : public Import, public testing::WithParamInterface<Cas_Source> {};
+
+TEST_P(Import_Forme, StockeUneFoisSousLEmpreinteDuPemCrLf) {
+  const std::string source = Source(GetParam().octets());
+  Certificat_Importe(source);
+  Certificat_Importe(source);
+
+  const Stocke attendu = Forme_Stockee(Communs().A);
+  EXPECT_EQ(Fichiers(dossier / "@Certificats"), std::vector<std::string>{attendu.nom});
+  EXPECT_EQ(Fichier_Lit(dossier / "@Certificats/" + attendu.nom), attendu.octets);
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+  EXPECT_TRUE(ui.Messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Import_Forme,
+    testing::Values(
+        Cas_Source{"Der", [] { return Fichier_Lit(Communs().A.Der); }}, Cas_Source{"PemLf", Pem_A},
+        Cas_Source{"PemCrLfAvecTexteAutour",
+                   [] { return Crlf("Certificat de test\nSubject: A\n" + Pem_A() + "fin\n"); }},
+        Cas_Source{"DeuxCertificats", [] { return Pem_A() + Fichier_Lit(Communs().B.Pem); }},
+        // A stray end marker above the block must not cut an empty text out of it.
+        Cas_Source{"FinAvantDebut", [] { return "-----END CERTIFICATE-----\n" + Pem_A(); }}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+struct Cas_Rien {
+  const char* nom;
+  std::string (*octets)();
+  const char* script;  // a stand-in for the tool, or nullptr for the real one
+};
+void PrintTo(const Cas_Rien& cas, std::ostream* flux) { *flux << cas.nom; }
+
+class Import_Rien : public Import, public testing::WithParamInterface<Cas_Rien> {};
+
+TEST_P(Import_Rien, RienNEstStocke) {
+  if (GetParam().script) Outil_Factice(dossier.Chemin(), GetParam().script);
+  Certificat_Importe(Source(GetParam().octets()));
+  EXPECT_TRUE(Fichiers(dossier / "@Certificats").empty());
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+  EXPECT_TRUE(ui.Messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Import_Rien,
+    testing::Values(Cas_Rien{"NiDerNiPem",
+                             [] { return std::string("ceci n'est pas un certificat\n"); }, nullptr},
+                    Cas_Rien{"DebutSansFin",
+                             [] { return Pem_A().substr(0, Pem_A().find("-----END")); }, nullptr},
+                    Cas_Rien{"DerSansOutil", [] { return Fichier_Lit(Communs().A.Der); },
+                             "exit 127"},
+                    // No digest line: no file under a made-up name.
+                    Cas_Rien{"OutilSansEmpreinte", Pem_A, "exit 0"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST_F(Import, SourceAbsente) {
+  EXPECT_THROW(Certificat_Importe(dossier / "absent.cer"), std::runtime_error);
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+}
+
+TEST_F(Import, DossierDesCertificatsAbsent) {
+  QDir(Chemin_Systeme(dossier / "@Certificats")).removeRecursively();
+  EXPECT_THROW(Certificat_Importe(Source(Pem_A())), std::runtime_error);
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+}
+
+// ---- Two copies of the program in one folder ----------------------------------------------
+
+// Run only as a child of the test below, with its certificate and key in the environment.
+TEST(Concurrence, DISABLED_Copie) {
+  const char* chemin = std::getenv("TULM_COPIE_DOSSIER");
+  ASSERT_NE(chemin, nullptr);
+  Dossier_Programme_Definit(chemin);
+  Interface_Script ui;
+  const Certificat_Test moi{std::getenv("TULM_COPIE_PEM"), std::getenv("TULM_COPIE_DER"),
+                            std::getenv("TULM_COPIE_CLE")};
+  const std::string adresse = std::getenv("TULM_COPIE_EMAIL");
+  for (int tour = 0; tour < 12; ++tour) {
+    const std::string clair = adresse + " tour " + std::to_string(tour) + "\r\n";
+    EXPECT_EQ(Smime_Dechiffre(Smime_Crypte(moi.Pem, clair), moi), clair);
+    Certificat_Importe(moi.Der);
+    EXPECT_EQ(Certificat_Details(moi.Pem).Email, adresse);
+  }
+  EXPECT_TRUE(ui.Messages.empty());
+}
+
+TEST(Concurrence, ChaqueCopieObtientSonPropreResultat) {
+  Dossier_Test dossier;
+  Dossiers_Force(dossier / "@Certificats/");
+  const std::pair<const Certificat_Test*, const char*> copies[] = {{&Communs().A, "alain@x.fr"},
+                                                                   {&Communs().B, "berthe@x.fr"}};
+  std::vector<std::unique_ptr<QProcess>> processus;
+  for (const auto& [certificat, adresse] : copies) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TULM_COPIE_DOSSIER", Chemin_Systeme(dossier.Chemin()));
+    env.insert("TULM_COPIE_PEM", Chemin_Systeme(certificat->Pem));
+    env.insert("TULM_COPIE_DER", Chemin_Systeme(certificat->Der));
+    env.insert("TULM_COPIE_CLE", Chemin_Systeme(certificat->Cle));
+    env.insert("TULM_COPIE_EMAIL", adresse);
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The current folder may be the program folder of an earlier test, gone since.
+    p->setWorkingDirectory(QDir::tempPath());
+    p->start(QCoreApplication::applicationFilePath(),
+             {"--gtest_also_run_disabled_tests", "--gtest_filter=Concurrence.DISABLED_Copie"});
+    processus.push_back(std::move(p));
+  }
+  for (auto& p : processus) {
+    ASSERT_TRUE(p->waitForFinished(300000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+  }
+  std::vector<std::string> attendus{Forme_Stockee(Communs().A).nom, Forme_Stockee(Communs().B).nom};
+  std::sort(attendus.begin(), attendus.end());
+  EXPECT_EQ(Fichiers(dossier / "@Certificats"), attendus);
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+}
+
+}  // namespace
