@@ -9,7 +9,7 @@
 #include <ldap.h>
 
 #include <memory>
-#include <stdexcept>
+#include <new>
 
 namespace {
 
@@ -53,6 +53,7 @@ Connexion Connexion_Ouvre() {
   return connexion;
 }
 
+// LDAP version 3 and no time limit; false when libldap refuses either.
 bool Connexion_Regle(LDAP* ld) {
   const int version = LDAP_VERSION3;
   const int limite = 0;

@@ -1,6 +1,6 @@
 // A throw-away directory of health professionals for one test suite: slapd started through
 // tests/support/slapd_server.py on 127.0.0.1 on a free port, holding the persons given, and
-// stopped when the object goes (or by itself after two minutes, should the test die).
+// stopped when the object goes (or by itself after five minutes, should the test die).
 #pragma once
 
 #include <QTemporaryDir>
