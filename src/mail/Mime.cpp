@@ -1,0 +1,94 @@
+#include "mail/Mime.h"
+
+#include "util/MedOutil.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Kept byte for byte: the receiving side splits the entity on this boundary.
+const std::string Frontiere = "=_MoreStuf_2zzz1234sadvnqw3nerasdf";
+constexpr qint64 Octets_Ligne = 57;
+constexpr qint64 Lignes_Bloc = 1024;
+
+void Ligne(std::string& texte, const std::string& ligne) {
+  texte += ligne;
+  texte += "\r\n";
+}
+
+// The file in Base64, 76 characters a line, read in blocks so that the file never sits whole
+// in memory beside its encoding.
+void Base64_Ajoute(std::string& texte, const std::string& chemin) {
+  QFile fichier(Chemin_Systeme(chemin));
+  if (!fichier.open(QIODevice::ReadOnly))
+    throw std::runtime_error("Impossible de lire " + chemin + " : " +
+                             Texte_Ansi(fichier.errorString()));
+  const qint64 taille = fichier.size();
+  texte.reserve(texte.size() + static_cast<std::size_t>((taille + 2) / 3 * 4 + taille / 57 * 2) +
+                4096);
+  QByteArray bloc(Octets_Ligne * Lignes_Bloc, Qt::Uninitialized);
+  for (;;) {
+    qint64 lus = 0;
+    while (lus < bloc.size()) {
+      const qint64 r = fichier.read(bloc.data() + lus, bloc.size() - lus);
+      if (r < 0)
+        throw std::runtime_error("Impossible de lire " + chemin + " : " +
+                                 Texte_Ansi(fichier.errorString()));
+      if (r == 0) break;
+      lus += r;
+    }
+    if (lus == 0) return;
+    // Whole blocks are a multiple of 3 bytes, so "=" fill can only end the last one.
+    const QByteArray code = QByteArray::fromRawData(bloc.constData(), lus).toBase64();
+    for (qsizetype p = 0; p < code.size(); p += 76) {
+      texte.append(code.constData() + p,
+                   static_cast<std::size_t>(std::min<qsizetype>(76, code.size() - p)));
+      texte += "\r\n";
+    }
+    if (lus < bloc.size()) return;
+  }
+}
+
+}  // namespace
+
+std::string Nom_Piece(const std::string& chemin) {
+  const std::size_t p = chemin.find_last_of(std::string(1, Separateur()) + ":");
+  return "Tulm999-" + (p == std::string::npos ? chemin : chemin.substr(p + 1));
+}
+
+std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces) {
+  const std::string separation = "--" + Frontiere;
+  std::string e = "Content-Type: multipart/mixed; boundary=\"" + Frontiere + "\"";
+  // LF then CR, not CR LF: every reader takes them as two line ends, and the second one is the
+  // empty line without which the preamble would read as a header line.
+  e += "\n\r";
+  Ligne(e, "This is a multi-part message in MIME format");
+  Ligne(e, "");
+  Ligne(e, separation);
+  Ligne(e, "Content-Type: text/plain");
+  Ligne(e, "Content-Transfer-Encoding: 7bit");
+  Ligne(e, "");
+  for (const std::string& ligne : Lignes_Coupe(corps)) {
+    if (!ligne.empty() && ligne[0] == '.') e += '.';
+    Ligne(e, ligne);
+  }
+  for (const Piece_Jointe& piece : pieces) {
+    Ligne(e, "");
+    Ligne(e, separation);
+    Ligne(e, "Content-Type: application/octet-stream;");
+    Ligne(e, "        name=\"" + piece.Nom + "\"");
+    Ligne(e, "Content-Transfer-Encoding: base64");
+    Ligne(e, "Content-Disposition: attachment;");
+    Ligne(e, "        filename=\"" + piece.Nom + "\"");
+    for (const std::string& entete : piece.Entetes) Ligne(e, entete);
+    Ligne(e, "");
+    Base64_Ajoute(e, piece.Chemin);
+  }
+  Ligne(e, "");
+  Ligne(e, separation + "--");
+  return e;
+}

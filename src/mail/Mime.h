@@ -1,0 +1,24 @@
+// The MIME entity that carries the body and the result file, as the recipient finds it after
+// deciphering.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One attached file: where it is read from, the name it travels under and the part's own extra
+// header lines.
+struct Piece_Jointe {
+  std::string Chemin;
+  std::string Nom;
+  std::vector<std::string> Entetes;
+};
+
+// "Tulm999-" + the part of the path after its last separator or ":".
+std::string Nom_Piece(const std::string& chemin);
+
+// The multipart entity: its "Content-Type" line followed by LF CR (read as two line ends, the
+// second making the empty line before the preamble), the preamble, the text part with the body
+// lines (a line starting with "." gets another in front), one part a file in standard Base64 at
+// 57 bytes a line, and the closing boundary; every later line ends with CR LF.
+// Throws std::runtime_error when a file cannot be read.
+std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces);

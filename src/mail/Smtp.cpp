@@ -1,0 +1,167 @@
+#include "mail/Smtp.h"
+
+#include "util/MedOutil.h"
+
+#include <QDeadlineTimer>
+#include <QHostInfo>
+#include <QTcpSocket>
+
+#include <cctype>
+
+namespace {
+
+// The body goes out in blocks of whole lines of about this size: the bytes on the wire are
+// those of a line-by-line transfer, with far fewer writes and progress events.
+constexpr std::size_t Taille_Bloc = 256 * 1024;
+
+bool Sans_Saut(const std::string& texte) {
+  return texte.find_first_of("\r\n") == std::string::npos;
+}
+
+// Calls f(debut, longueur) for each line of the text, cut as Lignes_Coupe cuts it.
+template <class F>
+void Lignes_Parcourt(const std::string& texte, F&& f) {
+  const std::size_t nul = texte.find('\0');
+  const std::size_t taille = nul == std::string::npos ? texte.size() : nul;
+  const char* d = texte.data();
+  for (std::size_t debut = 0; debut < taille;) {
+    std::size_t p = debut;
+    while (p < taille && d[p] != '\r' && d[p] != '\n') ++p;
+    f(d + debut, p - debut);
+    if (p + 1 < taille && d[p] == '\r' && d[p + 1] == '\n') ++p;
+    debut = p + 1;
+  }
+}
+
+class Session {
+ public:
+  explicit Session(const Smtp_Serveur& serveur) : serveur_(serveur) {}
+
+  bool Connecte() {
+    socket_.connectToHost(Texte_Qt(serveur_.Hote), serveur_.Port);
+    // The connection attempt has no limit of its own: the system's applies.
+    if (!socket_.waitForConnected(-1)) return false;
+    // The final "." travels alone; without this it waits for the delayed acknowledgement.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
+  }
+
+  // The code of the next reply, reading every line of a multi-line one; -1 when no well-formed
+  // reply comes within the delay.
+  int Reponse() {
+    const QDeadlineTimer limite(serveur_.Delai_Reponse);
+    for (;;) {
+      while (!socket_.canReadLine())
+        if (!socket_.waitForReadyRead(static_cast<int>(limite.remainingTime()))) return -1;
+      const QByteArray ligne = socket_.readLine();
+      if (ligne.size() < 3 || !std::isdigit(static_cast<unsigned char>(ligne[0])) ||
+          !std::isdigit(static_cast<unsigned char>(ligne[1])) ||
+          !std::isdigit(static_cast<unsigned char>(ligne[2])))
+        return -1;
+      if (ligne.size() > 3 && ligne[3] == '-') continue;
+      return (ligne[0] - '0') * 100 + (ligne[1] - '0') * 10 + (ligne[2] - '0');
+    }
+  }
+
+  bool Ecrit(const char* octets, std::size_t taille) {
+    if (socket_.write(octets, static_cast<qint64>(taille)) != static_cast<qint64>(taille))
+      return false;
+    while (socket_.bytesToWrite() > 0)
+      if (!socket_.waitForBytesWritten(serveur_.Delai_Reponse)) return false;
+    return true;
+  }
+
+  // Sends one command line; gives the reply's code, or -1 as Reponse does.
+  int Commande(const std::string& ligne) {
+    const std::string texte = ligne + "\r\n";
+    return Ecrit(texte.data(), texte.size()) ? Reponse() : -1;
+  }
+
+  // QUIT without awaiting its reply, then the connection is closed.
+  void Quitte() {
+    if (socket_.state() == QAbstractSocket::ConnectedState) {
+      socket_.write("QUIT\r\n");
+      socket_.disconnectFromHost();
+      if (socket_.state() != QAbstractSocket::UnconnectedState)
+        socket_.waitForDisconnected(serveur_.Delai_Reponse);
+    }
+    socket_.abort();
+  }
+
+ private:
+  const Smtp_Serveur& serveur_;
+  QTcpSocket socket_;
+};
+
+bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes,
+                    const std::string& corps, const Smtp_Progression& progression) {
+  std::string bloc;
+  for (const std::string& ligne : entetes) bloc += ligne + "\r\n";
+  bloc += "\r\n";
+  qint64 taille_corps = 0;
+  Lignes_Parcourt(corps, [&](const char* ligne, std::size_t longueur) {
+    taille_corps += static_cast<qint64>(longueur) + 2 + (longueur > 0 && ligne[0] == '.');
+  });
+  if (!session.Ecrit(bloc.data(), bloc.size())) return false;
+
+  if (progression.Debut) progression.Debut(static_cast<qint64>(bloc.size()) + taille_corps + 3);
+  bloc.clear();
+  bloc.reserve(Taille_Bloc + 1024);
+  qint64 ecrits = 0;
+  bool ok = true;
+  auto vide = [&] {
+    ok = ok && session.Ecrit(bloc.data(), bloc.size());
+    ecrits += static_cast<qint64>(bloc.size());
+    bloc.clear();
+    if (ok && progression.Avance) progression.Avance(ecrits);
+  };
+  Lignes_Parcourt(corps, [&](const char* ligne, std::size_t longueur) {
+    if (!ok) return;
+    if (longueur > 0 && ligne[0] == '.') bloc += '.';
+    bloc.append(ligne, longueur);
+    bloc += "\r\n";
+    if (bloc.size() >= Taille_Bloc) vide();
+  });
+  if (!bloc.empty()) vide();
+  if (!ok) return false;
+  if (progression.Fin) progression.Fin();
+  return true;
+}
+
+bool Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& expediteur,
+              const std::string& destinataire, const std::vector<std::string>& entetes,
+              const std::string& corps, const Smtp_Progression& progression) {
+  if (!session.Connecte() || session.Reponse() != 220) return false;
+  const std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
+  const int ehlo = session.Commande("EHLO " + nom);
+  if (ehlo < 0 || (ehlo != 250 && session.Commande("HELO " + nom) != 250)) return false;
+  // RSET may be refused: any reply will do.
+  if (session.Commande("RSET") < 0) return false;
+  if (session.Commande("MAIL FROM:<" + expediteur + ">") != 250) return false;
+  const int rcpt = session.Commande("RCPT TO:<" + destinataire + ">");
+  if (rcpt != 250 && rcpt != 251) return false;
+  if (session.Commande("DATA") != 354) return false;
+  return Donnees_Envoie(session, entetes, corps, progression) && session.Commande(".") == 250;
+}
+
+}  // namespace
+
+std::string Nom_Machine() {
+  const std::string nom = Texte_Ansi(QHostInfo::localHostName());
+  return nom.empty() ? "localhost" : nom;
+}
+
+bool Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
+                 const std::string& destinataire, const std::vector<std::string>& entetes,
+                 const std::string& corps, const Smtp_Progression& progression) {
+  // A line break in any of these would end the command or the header early and let the rest
+  // pass as commands of its own.
+  if (!Sans_Saut(expediteur) || !Sans_Saut(destinataire)) return false;
+  for (const std::string& ligne : entetes)
+    if (!Sans_Saut(ligne)) return false;
+  Session session(serveur);
+  const bool envoye =
+      Dialogue(session, serveur, expediteur, destinataire, entetes, corps, progression);
+  session.Quitte();
+  return envoye;
+}

@@ -1,0 +1,114 @@
+#include "shell/Form_Send1.h"
+
+#include "mail/Compte.h"
+#include "recipients/Form_Destinataire1.h"
+#include "util/Fenetre_Place.h"
+#include "util/Interface.h"
+#include "util/MedOutil.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace {
+
+int Borne(qint64 valeur) { return static_cast<int>(std::clamp<qint64>(valeur, 0, INT_MAX)); }
+
+}  // namespace
+
+TForm_Send::TForm_Send(TForm_Destinataire& destinataire, TCompte_Form& compte, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      destinataire_(destinataire),
+      compte_(compte) {
+  setObjectName(QStringLiteral("Form_Send"));
+
+  Panel1 = new QLabel(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Panel1->setText(Texte_Qt("Envoi en cours ..."));
+  QPalette rouge = Panel1->palette();
+  rouge.setColor(QPalette::WindowText, Qt::red);
+  Panel1->setPalette(rouge);
+  QFont gras = Panel1->font();
+  gras.setBold(true);
+  gras.setPointSize(gras.pointSize() + 4);
+  Panel1->setFont(gras);
+
+  Gauge1 = new QProgressBar(Panel1);
+  Gauge1->setObjectName(QStringLiteral("Gauge1"));
+  Gauge1->setRange(0, 100);
+  Gauge1->setValue(0);
+  Gauge1->setTextVisible(true);
+  Gauge1->setFormat(QStringLiteral("%p%"));
+  Gauge1->setAlignment(Qt::AlignCenter);
+  auto* interieur = new QVBoxLayout(Panel1);
+  interieur->setContentsMargins(16, 40, 16, 16);
+  interieur->addWidget(Gauge1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setSingleShot(true);
+  Timer1->setInterval(100);
+  connect(Timer1, &QTimer::timeout, this, &TForm_Send::Timer1Timer);
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(Panel1);
+  setFixedSize(380, 110);
+
+  compte_.IdSMTPWorkBegin_Jauge = [this](qint64 maximum) {
+    Gauge1->setMaximum(Borne(maximum));
+    Gauge1->repaint();
+  };
+  compte_.IdSMTPWork_Jauge = [this](qint64 ecrits) {
+    Gauge1->setValue(Borne(ecrits));
+    Gauge1->repaint();
+  };
+  compte_.IdSMTPWorkEnd_Jauge = [this] {
+    Gauge1->setValue(0);
+    Gauge1->repaint();
+  };
+}
+
+TForm_Send::~TForm_Send() {
+  compte_.IdSMTPWorkBegin_Jauge = nullptr;
+  compte_.IdSMTPWork_Jauge = nullptr;
+  compte_.IdSMTPWorkEnd_Jauge = nullptr;
+}
+
+void TForm_Send::showEvent(QShowEvent* evenement) {
+  QDialog::showEvent(evenement);
+  Fenetre_Place(*this);
+  // Once the window is up and painted, the sending starts.
+  QTimer::singleShot(0, this, &TForm_Send::FormActivate);
+}
+
+void TForm_Send::FormActivate() {
+  Panel1->setText(Texte_Qt("Envoi en cours ..."));
+  Panel1->repaint();
+  repaint();
+  bool envoye = false;
+  try {
+    envoye = destinataire_.Courrier_Envoi();
+  } catch (const std::exception& erreur) {
+    Interface().Message(erreur.what());
+  }
+  if (envoye) {
+    if (Legende_Principale) Legende_Principale("Fichier envoyé avec succès ...");
+  } else {
+    if (Log) Log("Erreur dans l'envoi du fichier.");
+    if (Legende_Principale) Legende_Principale("Erreur dans l'envoi du fichier ...");
+  }
+  Timer1->start();
+}
+
+void TForm_Send::Timer1Timer() {
+  Timer1->stop();
+  accept();
+}

@@ -1,0 +1,185 @@
+#include "Serveur_Smtp.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <cctype>
+#include <future>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+std::string Lit(const QString& chemin) {
+  QFile fichier(chemin);
+  if (!fichier.open(QIODevice::ReadOnly)) return {};
+  return fichier.readAll().toStdString();
+}
+
+}  // namespace
+
+Serveur_Aiosmtpd::Serveur_Aiosmtpd() {
+  if (!dossier_.isValid()) throw std::runtime_error("dossier du serveur SMTP");
+  const QString fichier_port = dossier_.filePath(QStringLiteral("port"));
+  processus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  processus_.start(QStringLiteral(TULM_PYTHON),
+                   {QStringLiteral(TULM_SOURCE_DIR "/tests/support/smtp_server.py"),
+                    QStringLiteral("--port-file"), fichier_port, QStringLiteral("--out-dir"),
+                    dossier_.filePath(QStringLiteral("recus")), QStringLiteral("--lifetime"),
+                    QStringLiteral("300")});
+  const QDeadlineTimer limite(10000);
+  while (!QFile::exists(fichier_port)) {
+    if (limite.hasExpired() || processus_.state() == QProcess::NotRunning)
+      throw std::runtime_error("le serveur SMTP ne démarre pas");
+    QThread::msleep(20);
+  }
+  port_ = static_cast<quint16>(QString::fromStdString(Lit(fichier_port)).trimmed().toUInt());
+}
+
+Serveur_Aiosmtpd::~Serveur_Aiosmtpd() {
+  processus_.terminate();
+  if (!processus_.waitForFinished(5000)) {
+    processus_.kill();
+    processus_.waitForFinished(5000);
+  }
+}
+
+std::vector<Serveur_Aiosmtpd::Recu> Serveur_Aiosmtpd::Messages() const {
+  std::vector<Recu> recus;
+  const QDir dossier(dossier_.filePath(QStringLiteral("recus")));
+  for (int n = 1;; ++n) {
+    const QString base = dossier.filePath(QString::number(n));
+    if (!QFile::exists(base + ".json")) break;
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Lit(base + ".json"))).object();
+    Recu recu;
+    recu.Fichier = (base + ".eml").toStdString();
+    recu.Contenu = Lit(base + ".eml");
+    recu.Mail_From = json.value(QStringLiteral("mail_from")).toString().toStdString();
+    for (const auto& v : json.value(QStringLiteral("rcpt_tos")).toArray())
+      recu.Rcpt_Tos.push_back(v.toString().toStdString());
+    for (const auto& v : json.value(QStringLiteral("commands")).toArray())
+      recu.Commandes.push_back(v.toString().toStdString());
+    recus.push_back(std::move(recu));
+  }
+  return recus;
+}
+
+Serveur_Smtp::Serveur_Smtp(Scenario scenario) : scenario_(std::move(scenario)) {
+  std::promise<quint16> port;
+  auto pret = port.get_future();
+  fil_ = std::thread([this, port = std::move(port)]() mutable {
+    QTcpServer serveur;
+    if (!serveur.listen(QHostAddress::LocalHost, 0)) {
+      port.set_value(0);
+      return;
+    }
+    port.set_value(serveur.serverPort());
+    const QDeadlineTimer limite(20000);
+    bool connecte = false;
+    while (!connecte && !fin_ && !limite.hasExpired()) connecte = serveur.waitForNewConnection(50);
+    // The client may have come and gone before we were told to stop looking.
+    if (!connecte) connecte = serveur.waitForNewConnection(0);
+    if (!connecte) return;
+    std::unique_ptr<QTcpSocket> client(serveur.nextPendingConnection());
+    client->setParent(nullptr);
+    ++connexions_;
+    Sert_Connexion(*client, limite);
+  });
+  port_ = pret.get();
+  if (port_ == 0) {
+    fil_.join();
+    throw std::runtime_error("le serveur SMTP scripté n'écoute pas");
+  }
+}
+
+Serveur_Smtp::~Serveur_Smtp() { Termine(); }
+
+void Serveur_Smtp::Termine() {
+  fin_ = true;
+  if (fil_.joinable()) fil_.join();
+}
+
+int Serveur_Smtp::Connexions() {
+  Termine();
+  return connexions_;
+}
+
+std::vector<std::string> Serveur_Smtp::Commandes() {
+  Termine();
+  return commandes_;
+}
+
+std::string Serveur_Smtp::Donnees() {
+  Termine();
+  return donnees_;
+}
+
+void Serveur_Smtp::Sert_Connexion(QTcpSocket& client, const QDeadlineTimer& limite) {
+  const auto repond = [&](const std::string& texte) {
+    client.write(QByteArray::fromStdString(texte + "\r\n"));
+    while (client.bytesToWrite() > 0 && client.waitForBytesWritten(1000)) {
+    }
+  };
+  // The next line the client sends, CR LF included; empty once it has gone.
+  const auto ligne = [&]() -> std::string {
+    while (!client.canReadLine()) {
+      if (limite.hasExpired()) return {};
+      if (!client.waitForReadyRead(100) && client.state() != QAbstractSocket::ConnectedState &&
+          !client.canReadLine())
+        return {};
+    }
+    return client.readLine().toStdString();
+  };
+
+  bool donnees = false;
+  bool muet = scenario_.Accueil == Silence;
+  if (!muet) repond(scenario_.Accueil);
+  for (;;) {
+    if (donnees && scenario_.Coupe_Pendant_Donnees) {
+      if (client.bytesAvailable() == 0) client.waitForReadyRead(2000);
+      client.abort();
+      return;
+    }
+    const std::string recu = ligne();
+    if (recu.empty()) return;
+    if (donnees) {
+      if (recu == ".\r\n") {
+        donnees = false;
+        const auto r = scenario_.Reponses.find(".");
+        const std::string reponse = r == scenario_.Reponses.end() ? "250 ok" : r->second;
+        if (reponse == Coupe) return;
+        if (reponse == Silence) muet = true;
+        if (!muet) repond(reponse);
+      } else {
+        donnees_ += recu;
+      }
+      continue;
+    }
+    const std::string commande = recu.substr(0, recu.find_last_not_of("\r\n") + 1);
+    commandes_.push_back(commande);
+    if (muet) continue;
+    std::string verbe = commande.substr(0, commande.find_first_of(" :"));
+    for (char& c : verbe) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto r = scenario_.Reponses.find(verbe);
+    std::string reponse = r != scenario_.Reponses.end() ? r->second
+                          : verbe == "DATA"             ? "354 go"
+                          : verbe == "QUIT"             ? "221 bye"
+                                                        : "250 ok";
+    if (reponse == Coupe) return;
+    if (reponse == Silence) {
+      muet = true;
+      continue;
+    }
+    repond(reponse);
+    if (verbe == "DATA" && reponse.compare(0, 3, "354") == 0) donnees = true;
+    if (verbe == "QUIT") return;
+  }
+}

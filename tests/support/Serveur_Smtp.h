@@ -1,0 +1,86 @@
+// SMTP peers for the tests, both on 127.0.0.1 and a free port, both bounded in time.
+//
+// Serveur_Aiosmtpd is a real server (Debian's aiosmtpd, through smtp_server.py beside this
+// file) for the paths where the program meets the world. Serveur_Smtp is a small scripted
+// server of the tests' own for the faults that a real server does not make: odd reply codes,
+// silence, a connection cut in the middle of the data.
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QTcpSocket;
+
+class Serveur_Aiosmtpd {
+ public:
+  struct Recu {
+    std::string Contenu;                 // the DATA bytes, transparency dots removed
+    std::string Mail_From;               // as aiosmtpd parsed it
+    std::vector<std::string> Rcpt_Tos;   // as aiosmtpd parsed them
+    std::vector<std::string> Commandes;  // raw command lines of the session, up to DATA
+    std::string Fichier;                 // full path of the stored .eml
+  };
+
+  // Starts the server and waits until it listens; throws std::runtime_error when it does not
+  // come up within 10 s. It ends by itself after 5 minutes at the latest.
+  Serveur_Aiosmtpd();
+  // Stops the server (SIGTERM) and removes its folder.
+  ~Serveur_Aiosmtpd();
+
+  quint16 Port() const { return port_; }
+  // The messages stored so far, oldest first.
+  std::vector<Recu> Messages() const;
+
+ private:
+  QTemporaryDir dossier_;
+  QProcess processus_;
+  quint16 port_ = 0;
+};
+
+class Serveur_Smtp {
+ public:
+  // A reply that never comes: the server keeps the connection open and says nothing more.
+  static constexpr const char* Silence = "<silence>";
+  // The server closes the connection instead of replying.
+  static constexpr const char* Coupe = "<coupe>";
+
+  struct Scenario {
+    std::string Accueil = "220 scripte ESMTP";  // or Silence
+    // Reply to a command by its verb ("EHLO", "HELO", "RSET", "MAIL", "RCPT", "DATA", "QUIT")
+    // or "." for the end of the data; several lines are joined by CR LF. Unlisted verbs get
+    // "250 ok", DATA "354 go", QUIT "221 bye".
+    std::map<std::string, std::string> Reponses;
+    // Closes the connection as soon as the first bytes of the data arrive.
+    bool Coupe_Pendant_Donnees = false;
+  };
+
+  // Listens at once and serves one connection on a thread of its own, for 20 s at most.
+  explicit Serveur_Smtp(Scenario scenario);
+  ~Serveur_Smtp();
+
+  quint16 Port() const { return port_; }
+  // What the client sent, read once the server has finished with its connection (or, with no
+  // connection, once it stops listening).
+  int Connexions();
+  std::vector<std::string> Commandes();  // command lines, without CR LF
+  std::string Donnees();                 // the bytes between the reply to DATA and "." CR LF
+
+ private:
+  void Sert_Connexion(QTcpSocket& client, const QDeadlineTimer& limite);
+  void Termine();
+
+  Scenario scenario_;
+  quint16 port_ = 0;
+  std::atomic<bool> fin_{false};
+  std::thread fil_;
+  int connexions_ = 0;
+  std::vector<std::string> commandes_;
+  std::string donnees_;
+};

@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""A real SMTP server (aiosmtpd) for the tests and the demo, on 127.0.0.1 and a free port.
+
+    /usr/bin/python3 smtp_server.py --port-file F --out-dir D [--lifetime SECONDS]
+
+Once it listens, the port number is written to F (written beside, then renamed, so a reader
+never sees half of it). Every message received is stored as D/N.eml (the bytes of the DATA
+phase as the client sent them, after the transparency dots are removed) and D/N.json:
+{"mail_from": ..., "rcpt_tos": [...], "commands": [...]}, where "commands" holds the raw command
+lines of the session up to that message ("EHLO host", "MAIL FROM:<a@b>", ...): aiosmtpd's parsed
+envelope reads "p(1)@x.fr" as "p@x.fr", the raw line does not. N counts from 1.
+
+Messages up to 200 MB are accepted (aiosmtpd's own limit of 32 MiB is too small for a 20 MB
+result once enciphered). The server ends by itself after --lifetime seconds (default 120), or
+on SIGTERM or SIGINT.
+"""
+
+import argparse
+import asyncio
+import json
+import os
+import signal
+
+from aiosmtpd.smtp import SMTP
+
+LIMITE_DONNEES = 200 * 1024 * 1024
+VERBES = ("HELO", "EHLO", "MAIL", "RCPT", "DATA", "RSET", "NOOP", "QUIT", "VRFY", "EXPN",
+          "HELP", "AUTH", "STARTTLS")
+
+
+class SmtpEnregistre(SMTP):
+    """aiosmtpd's server, noting each command line of the session as the client wrote it."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.commandes = []
+
+
+def _enregistre(verbe):
+    async def commande(self, arg):
+        self.commandes.append(verbe if arg is None else f"{verbe} {arg}")
+        await getattr(SMTP, "smtp_" + verbe)(self, arg)
+    return commande
+
+
+for _verbe in VERBES:
+    setattr(SmtpEnregistre, "smtp_" + _verbe, _enregistre(_verbe))
+
+
+class Stockage:
+    def __init__(self, dossier):
+        self.dossier = dossier
+        self.numero = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.numero += 1
+        base = os.path.join(self.dossier, str(self.numero))
+        with open(base + ".eml.part", "wb") as f:
+            f.write(envelope.original_content)
+        os.replace(base + ".eml.part", base + ".eml")
+        with open(base + ".json.part", "w", encoding="utf-8") as f:
+            json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
+                       "commands": list(server.commandes)}, f)
+        os.replace(base + ".json.part", base + ".json")
+        return "250 Message accepted for delivery"
+
+
+async def principal(arguments):
+    os.makedirs(arguments.out_dir, exist_ok=True)
+    stockage = Stockage(arguments.out_dir)
+    boucle = asyncio.get_running_loop()
+    serveur = await boucle.create_server(
+        lambda: SmtpEnregistre(stockage, data_size_limit=LIMITE_DONNEES, hostname="localhost",
+                               decode_data=False),
+        host="127.0.0.1", port=0)
+    port = serveur.sockets[0].getsockname()[1]
+    with open(arguments.port_file + ".part", "w", encoding="ascii") as f:
+        f.write(f"{port}\n")
+    os.replace(arguments.port_file + ".part", arguments.port_file)
+
+    fin = asyncio.Event()
+    for signal_ in (signal.SIGTERM, signal.SIGINT):
+        boucle.add_signal_handler(signal_, fin.set)
+    try:
+        await asyncio.wait_for(fin.wait(), timeout=arguments.lifetime)
+    except asyncio.TimeoutError:
+        pass
+    serveur.close()
+    await serveur.wait_closed()
+
+
+def main():
+    analyse = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    analyse.add_argument("--port-file", required=True)
+    analyse.add_argument("--out-dir", required=True)
+    analyse.add_argument("--lifetime", type=float, default=120.0)
+    asyncio.run(principal(analyse.parse_args()))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,115 @@
+// The MIME entity that carries the body and the result file.
+#include "mail/Mime.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string Fin = "--=_MoreStuf_2zzz1234sadvnqw3nerasdf--\r\n";
+
+class Entite : public testing::Test {
+ protected:
+  std::string Fichier(const std::string& nom, const std::string& octets) {
+    const std::string chemin = dossier_.path().toStdString() + "/" + nom;
+    QFile f(QString::fromStdString(chemin));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(octets.data(), static_cast<qint64>(octets.size()));
+    return chemin;
+  }
+  std::string Avec(const std::string& corps, const std::string& octets) {
+    const std::string chemin = Fichier("res.hpr", octets);
+    return Entite_Mime(corps,
+                       {{chemin, Nom_Piece(chemin), {"Content-Type: application/x-hprimnet"}}});
+  }
+  QTemporaryDir dossier_;
+};
+
+std::string Octets(int n) {
+  std::string texte;
+  for (int i = 0; i < n; ++i) texte += static_cast<char>(i);
+  return texte;
+}
+
+TEST_F(Entite, ByteForByte) {
+  const std::string chemin = Fichier("res 0412.hpr", Octets(58));
+  const std::string e =
+      Entite_Mime("Ligne 1\r\n.point\nsuite\r\rFin",
+                  {{chemin, Nom_Piece(chemin), {"Content-Type: application/x-hprimnet"}}});
+  const std::string attendu =
+      "Content-Type: multipart/mixed; boundary=\"=_MoreStuf_2zzz1234sadvnqw3nerasdf\"\n\r"
+      "This is a multi-part message in MIME format\r\n"
+      "\r\n"
+      "--=_MoreStuf_2zzz1234sadvnqw3nerasdf\r\n"
+      "Content-Type: text/plain\r\n"
+      "Content-Transfer-Encoding: 7bit\r\n"
+      "\r\n"
+      "Ligne 1\r\n"
+      "..point\r\n"
+      "suite\r\n"
+      "\r\n"
+      "Fin\r\n"
+      "\r\n"
+      "--=_MoreStuf_2zzz1234sadvnqw3nerasdf\r\n"
+      "Content-Type: application/octet-stream;\r\n"
+      "        name=\"Tulm999-res 0412.hpr\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment;\r\n"
+      "        filename=\"Tulm999-res 0412.hpr\"\r\n"
+      "Content-Type: application/x-hprimnet\r\n"
+      "\r\n"
+      "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\r\n"
+      "OQ==\r\n"
+      "\r\n" +
+      Fin;
+  EXPECT_EQ(e, attendu);
+  EXPECT_EQ(e.find('\n'), 76u);
+}
+
+TEST_F(Entite, EmptyFileHasNoBase64Line) {
+  EXPECT_TRUE(Avec("x", "").ends_with("Content-Type: application/x-hprimnet\r\n\r\n\r\n" + Fin));
+}
+
+TEST_F(Entite, FiftySevenBytesMakeOneFullLine) {
+  const std::string e = Avec("x", Octets(57));
+  const std::string ligne = QByteArray::fromStdString(Octets(57)).toBase64().toStdString();
+  ASSERT_EQ(ligne.size(), 76u);
+  EXPECT_TRUE(e.ends_with("x-hprimnet\r\n\r\n" + ligne + "\r\n\r\n" + Fin));
+}
+
+TEST_F(Entite, EmptyBodyHasNoBodyLine) {
+  EXPECT_NE(Avec("", "a").find("7bit\r\n\r\n\r\n--=_MoreStuf"), std::string::npos);
+}
+
+// Past the first block read from the file, the lines go on without a seam or early "=" fill.
+TEST_F(Entite, LargeFileEncodesAsOneWhole) {
+  std::string octets(57 * 1024 * 3 + 100, '\0');
+  QRandomGenerator aleatoire(7);
+  for (char& c : octets) c = static_cast<char>(aleatoire.bounded(256));
+  const std::string e = Avec("x", octets);
+
+  const std::size_t debut = e.find("x-hprimnet\r\n\r\n") + 14;
+  const std::size_t fin = e.rfind("\r\n\r\n--=_MoreStuf");
+  std::string base64;
+  std::size_t lignes = 0;
+  for (std::size_t p = debut; p < fin + 2; ++lignes) {
+    const std::size_t q = e.find("\r\n", p);
+    if (q + 2 < fin + 2) ASSERT_EQ(q - p, 76u) << "line " << lignes;
+    base64 += e.substr(p, q - p);
+    p = q + 2;
+  }
+  EXPECT_EQ(lignes, (octets.size() + 56) / 57);
+  EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(base64)).toStdString(), octets);
+}
+
+TEST(Nom_Piece, NameAfterLastSeparatorOrColon) {
+  EXPECT_EQ(Nom_Piece("/srv/résultats/res 0412.hpr"), "Tulm999-res 0412.hpr");
+  EXPECT_EQ(Nom_Piece("C:res.hpr"), "Tulm999-res.hpr");
+  EXPECT_EQ(Nom_Piece("res.hpr"), "Tulm999-res.hpr");
+}
+
+}  // namespace
