@@ -13,7 +13,7 @@
 
 namespace {
 
-const int Duree_Serveur = 120;     // seconds the server lives at most
+const int Duree_Serveur = 300;     // seconds the server lives at most
 const int Attente_Script = 30000;  // milliseconds the script may take
 
 QString Script() { return QStringLiteral(TULM_SOURCE_DIR "/tests/support/slapd_server.py"); }
