@@ -1,0 +1,215 @@
+// The question dialog shown modally through the scripted seam and answered with real key and
+// mouse events; the address book opened from its "@" button; the console answer read from a
+// terminal.
+#include "shell/Question.h"
+
+#include "Dossier_Test.h"
+#include "Interface_Script.h"
+#include "addressbook/Carnet1.h"
+#include "util/MedOutil.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace {
+
+class Question : public testing::Test {
+ protected:
+  Dossier_Test dossier;
+  Interface_Script script;
+  TForm_Carnet carnet;
+  TQuestion_Form question{carnet};
+
+  // Queues the gestures for the next modal window; a window that they leave open is closed so
+  // that a failing test never hangs.
+  void Quand_Ouverte(std::function<void(QDialog&)> gestes) {
+    script.Actions.push_back([gestes](QDialog& fenetre) {
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&fenetre));
+      gestes(fenetre);
+      if (fenetre.isVisible()) {
+        ADD_FAILURE() << "the window stayed open";
+        fenetre.done(QDialog::Rejected);
+      }
+    });
+  }
+
+  int Pose() { return Interface().Fenetre_Modale(question); }
+  std::string Reponse() const { return Texte_Ansi(question.Question_Edit->text()); }
+};
+
+// ---- Closing the dialog -------------------------------------------------------------------
+
+enum class Fin { Entree, Entree_Pave, Accepter, Annuler, Alt_U, Echap };
+
+struct Cas_Fin {
+  const char* nom;
+  std::string prerempli;
+  std::string tape;
+  Fin fin;
+  std::string reponse;
+};
+void PrintTo(const Cas_Fin& c, std::ostream* os) { *os << c.nom; }
+
+class Fermeture : public Question, public testing::WithParamInterface<Cas_Fin> {};
+
+TEST_P(Fermeture, Reponse) {
+  const Cas_Fin& c = GetParam();
+  question.Question_Label->setText(Texte_Qt("Adresse Mail de votre correspondant ?"));
+  question.Question_Edit->setText(Texte_Qt(c.prerempli));
+  Quand_Ouverte([this, c](QDialog&) {
+    QLineEdit* champ = question.Question_Edit;
+    EXPECT_TRUE(champ->hasFocus());
+    QTest::keyClicks(champ, Texte_Qt(c.tape));
+    switch (c.fin) {
+      case Fin::Entree:
+        QTest::keyClick(champ, Qt::Key_Return);
+        break;
+      case Fin::Entree_Pave:
+        QTest::keyClick(champ, Qt::Key_Enter, Qt::KeypadModifier);
+        break;
+      case Fin::Accepter:
+        QTest::mouseClick(question.Button1, Qt::LeftButton);
+        break;
+      case Fin::Annuler:
+        QTest::mouseClick(question.Button2, Qt::LeftButton);
+        break;
+      case Fin::Alt_U:
+        // A mnemonic presses its button with the button's short animation.
+        QTest::keyClick(champ, Qt::Key_U, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !question.isVisible(); }));
+        break;
+      case Fin::Echap:
+        QTest::keyClick(champ, Qt::Key_Escape);
+        break;
+    }
+  });
+  Pose();
+  EXPECT_FALSE(question.isVisible());
+  EXPECT_EQ(Reponse(), c.reponse);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Question, Fermeture,
+    testing::Values(
+        Cas_Fin{"EntreeChampVide", "", "", Fin::Entree, ""},
+        Cas_Fin{"EntreeGardeLeTexteSansCaractere", "", "jean@x.fr", Fin::Entree, "jean@x.fr"},
+        Cas_Fin{"EntreeDuPaveNumerique", "", "jean@x.fr", Fin::Entree_Pave, "jean@x.fr"},
+        Cas_Fin{"AccepterGardeLeTextePrerempli", "jean@x.fr", "", Fin::Accepter, "jean@x.fr"},
+        Cas_Fin{"AnnulerVide", "jean@x.fr", "x", Fin::Annuler, ""},
+        Cas_Fin{"RaccourciAltUVide", "", "jean@x.fr", Fin::Alt_U, ""},
+        Cas_Fin{"EchapVide", "", "jean@x.fr", Fin::Echap, ""}),
+    [](const testing::TestParamInfo<Cas_Fin>& info) { return std::string(info.param.nom); });
+
+// ---- The address book button --------------------------------------------------------------
+
+class Arobase : public Question {
+ protected:
+  void SetUp() override {
+    Lignes_Ecrit(dossier / "TulmCarnet.txt", {"Alice#alice@x.fr#", "Bob#bob@x.fr#"});
+  }
+  void Coche(int rang) {
+    auto* liste = carnet.ListView1;
+    const QRect r = liste->visualItemRect(liste->topLevelItem(rang));
+    QTest::mouseClick(liste->viewport(), Qt::LeftButton, {}, QPoint(5, r.center().y()));
+  }
+};
+
+TEST_F(Arobase, LaSelectionDuCarnetRemplaceLeTexte) {
+  question.Question_Edit->setText("ancien@x.fr");
+  Quand_Ouverte([this](QDialog&) {
+    QTest::mouseClick(question.Button3, Qt::LeftButton);
+    EXPECT_TRUE(question.isVisible()) << "the dialog stays open after the book";
+    EXPECT_EQ(Reponse(), "alice@x.fr;bob@x.fr");
+    QTest::keyClick(question.Question_Edit, Qt::Key_Return);
+  });
+  Quand_Ouverte([this](QDialog&) {
+    Coche(0);
+    Coche(1);
+    QTest::mouseClick(carnet.Button3, Qt::LeftButton);
+  });
+  EXPECT_EQ(Pose(), QDialog::Accepted);
+  EXPECT_EQ(Reponse(), "alice@x.fr;bob@x.fr");
+}
+
+TEST_F(Arobase, CarnetAnnuleRendLaSelectionPrecedente) {
+  question.Question_Edit->setText("ancien@x.fr");
+  Quand_Ouverte([this](QDialog&) {
+    QTest::mouseClick(question.Button3, Qt::LeftButton);
+    EXPECT_EQ(Reponse(), "ancien@x.fr") << "no selection yet: the text stays";
+    QTest::mouseClick(question.Button3, Qt::LeftButton);
+    EXPECT_EQ(Reponse(), "bob@x.fr");
+    question.Question_Edit->setText("autre@x.fr");
+    QTest::mouseClick(question.Button3, Qt::LeftButton);
+    EXPECT_EQ(Reponse(), "bob@x.fr") << "an earlier selection is handed back again";
+    QTest::mouseClick(question.Button1, Qt::LeftButton);
+  });
+  Quand_Ouverte([this](QDialog&) { QTest::mouseClick(carnet.Button4, Qt::LeftButton); });
+  Quand_Ouverte([this](QDialog&) {
+    Coche(1);
+    QTest::mouseClick(carnet.Button3, Qt::LeftButton);
+  });
+  Quand_Ouverte([this](QDialog&) { QTest::mouseClick(carnet.Button4, Qt::LeftButton); });
+  Pose();
+  EXPECT_EQ(Reponse(), "bob@x.fr");
+}
+
+// ---- Without a person ---------------------------------------------------------------------
+
+// Puts a file descriptor in place of standard input for the test's lifetime.
+class Entree_Remplacee {
+ public:
+  explicit Entree_Remplacee(int fd) : sauve_(dup(0)) {
+    dup2(fd, 0);
+    std::cin.clear();
+  }
+  ~Entree_Remplacee() {
+    dup2(sauve_, 0);
+    close(sauve_);
+    std::cin.clear();
+  }
+
+ private:
+  int sauve_;
+};
+
+TEST_F(Question, ConsoleSansTerminalReponseVide) {
+  const int vide = open("/dev/null", O_RDONLY);
+  ASSERT_GE(vide, 0);
+  Entree_Remplacee entree(vide);
+  close(vide);
+  question.Question_Edit->setText("ancien@x.fr");
+  EXPECT_EQ(question.Console_Repond(), QDialog::Accepted);
+  EXPECT_EQ(Reponse(), "");
+}
+
+TEST_F(Question, ConsoleLitUneLigneDuTerminalEnUtf8) {
+  const int maitre = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(maitre, 0);
+  ASSERT_EQ(grantpt(maitre), 0);
+  ASSERT_EQ(unlockpt(maitre), 0);
+  const int esclave = open(ptsname(maitre), O_RDWR | O_NOCTTY);
+  ASSERT_GE(esclave, 0);
+  {
+    Entree_Remplacee entree(esclave);
+    const std::string ligne = Texte_Utf8("José.Müller@exemple.fr") + "\n";
+    ASSERT_EQ(write(maitre, ligne.data(), ligne.size()), static_cast<ssize_t>(ligne.size()));
+    EXPECT_EQ(question.Console_Repond(), QDialog::Accepted);
+    EXPECT_EQ(Reponse(), "José.Müller@exemple.fr");
+  }
+  close(esclave);
+  close(maitre);
+}
+
+}  // namespace
