@@ -1,19 +1,30 @@
 #include "shell/word.h"
 
+#include "addressbook/Carnet1.h"
+#include "directory/TulmLdap1.h"
+#include "hprim/Form_ParamHprim1.h"
+#include "hprim/HPRIMSender.h"
+#include "mail/Compte.h"
+#include "shell/Form_Send1.h"
+#include "shell/Question.h"
 #include "util/Fenetre_Place.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
+#include "util/Options.h"
 #include "util/Verrou.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -26,9 +37,53 @@ std::string Dossier_De(const std::string& chemin) {
   return p == std::string::npos ? std::string() : chemin.substr(0, p + 1);
 }
 
+// The date and time of now as the French defaults write them, dd/mm/yyyy hh:nn:ss, without the
+// time part at exactly midnight.
+std::string Horodatage() {
+  const QDateTime maintenant = QDateTime::currentDateTime();
+  const QTime heure = maintenant.time();
+  QString texte = maintenant.date().toString(QStringLiteral("dd/MM/yyyy"));
+  if (heure.hour() || heure.minute() || heure.second() || heure.msec())
+    texte += ' ' + heure.toString(QStringLiteral("hh:mm:ss"));
+  return Texte_Ansi(texte);
+}
+
+bool Egal_Sans_Casse(const std::string& a, const std::string& b) {
+  return Texte_Qt(a).compare(Texte_Qt(b), Qt::CaseInsensitive) == 0;
+}
+
+// Records a correspondent in the address book unless an entry equal to it, without regard to
+// letter case, is there; the book is saved in every case.
+void Carnet_Ajoute(const std::string& entree) {
+  const std::string carnet = Dossier_Programme() + "TulmCarnet.txt";
+  Verrou_Dossier verrou;
+  auto lignes = Lignes_Lit(carnet);
+  if (std::none_of(lignes.begin(), lignes.end(),
+                   [&](const std::string& l) { return Egal_Sans_Casse(l, entree); }))
+    lignes.push_back(entree);
+  Lignes_Ecrit(carnet, lignes);
+}
+
+bool Index_Contient(const std::string& adresse) {
+  const auto lignes = Lignes_Lit(Dossier_Programme() + "TulmCpsCertif.txt");
+  return std::any_of(lignes.begin(), lignes.end(),
+                     [&](const std::string& l) { return Champ_Extrait(l, '\t', 1) == adresse; });
+}
+
 }  // namespace
 
-TForm1::TForm1(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+TForm1::TForm1(std::vector<std::string> arguments)
+    // The other windows are created once here; the account dialog and the address book come
+    // first because the recipient holder and the question dialog keep references to them.
+    : Compte_Form(std::make_unique<TCompte_Form>()),
+      Form_Destinataire(std::make_unique<TForm_Destinataire>(*Compte_Form, Tampons)),
+      HPRIM_Form(std::make_unique<THPRIM_Form>()),
+      Form_Ldap(std::make_unique<TForm_Ldap>()),
+      Form_Carnet(std::make_unique<TForm_Carnet>()),
+      Question_Form(std::make_unique<TQuestion_Form>(*Form_Carnet)),
+      Form_Send(std::make_unique<TForm_Send>(*Form_Destinataire, *Compte_Form)),
+      Form_ParamHPrim(std::make_unique<TForm_ParamHPrim>()),
+      arguments_(std::move(arguments)) {
   setObjectName("Form1");
   setWindowTitle(Texte_Qt(Legende_Fenetre));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -72,6 +127,22 @@ TForm1::TForm1(std::vector<std::string> arguments) : arguments_(std::move(argume
   CoolTrayIcon1->setObjectName("CoolTrayIcon1");
   CoolTrayIcon1->setToolTip(Texte_Qt("Tulm-Nimbra"));
 
+  const auto log = [this](const std::string& texte) { return Log(texte); };
+  Form_Ldap->Log = log;
+  Form_Send->Log = log;
+  Form_Send->Legende_Principale = [this](const std::string& texte) { Legende(texte); };
+  Compte_Form->Corps_Test = Legende_Fenetre;
+  Compte_Form->Question = [this](const std::string& question) {
+    Question_Form->Question_Label->setText(Texte_Qt(question));
+    Question_Form->Question_Edit->clear();
+    Question_Form->Question_Edit->setEchoMode(QLineEdit::Normal);
+    Interface().Fenetre_Modale(*Question_Form);
+    return Texte_Ansi(Question_Form->Question_Edit->text());
+  };
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { Gere([this] { Interface().Fenetre_Modale(*Form_ParamHPrim); }); });
+  connect(Button7, &QPushButton::clicked, this,
+          [this] { Gere([this] { Interface().Fenetre_Modale(*Compte_Form); }); });
   connect(Timer1, &QTimer::timeout, this, [this] {
     Timer1->stop();
     BitBtn1->click();
@@ -170,6 +241,7 @@ void TForm1::Intake() {
       fin = true;
     }
   }
+  Compte_Form->Compte_Charge();
   if (fin) {
     Fin_Programme();
     return;
@@ -182,4 +254,109 @@ void TForm1::Intake() {
   }
 }
 
-void TForm1::BitBtn1Click() { Fin_Programme(); }
+void TForm1::Reste_Ouvert() {
+  if (Mode_Console()) Fin_Programme();
+}
+
+void TForm1::BitBtn1Click() {
+  TForm_Destinataire& destinataire = *Form_Destinataire;
+  Tampons.ListBox1.clear();
+  Tampons.IdMsg_AttacherSend.clear();
+  Tampons.RichEdit1.clear();
+
+  const std::string expediteur = Opt_Charge(Fichier_Options(), "HPrim NomExp");
+  const std::string horodatage =
+      Caractere_Remplace(Caractere_Remplace(Horodatage(), ':', '-'), '/', '-');
+  destinataire.Edit2 = "HNET.1/MSG/" + expediteur + " - " + horodatage;
+  Compte_Form->Message_Ident = expediteur + "@" + horodatage;
+
+  if (!Correspondant.empty()) {
+    Question_Form->Question_Edit->setText(Texte_Qt(Correspondant));
+  } else {
+    Question_Form->Question_Label->setText(Texte_Qt("Adresse Mail de votre correspondant ?"));
+    Interface().Fenetre_Modale(*Question_Form);
+  }
+  const std::string adresse = Texte_Ansi(Question_Form->Question_Edit->text());
+  if (adresse.empty()) {
+    if (!Log("Aucun correspondant n'a été indiqué."))
+      Interface().Message("   Aucun correspondant n'a été indiqué ...    ");
+    Fin_Programme();
+    return;
+  }
+
+  Legende("Recherche dans votre annuaire perso ...");
+  if (Correspondant.empty()) Interface().Attente(1000);
+  if (!Index_Contient(adresse)) {
+    Legende("Recherche dans l'annuaire du GIP-CPS ...");
+    Form_Ldap->Edit3 = adresse;
+    Form_Ldap->Edit3Click();
+    Form_Ldap->Button1Click();
+    if (Form_Ldap->Certificats_Trouves < 1) {
+      Panel2->setText(Texte_Qt("Le certificat n'a pas été trouvé ..."));
+      Log("Le certificat n'a pas été trouvé.");
+      Panel2->repaint();
+      Fin_Programme();
+      return;
+    }
+    Panel2->setText(Texte_Qt("Le certificat a été trouvé ..."));
+    destinataire.Certificats_Charge();
+    Panel2->repaint();
+  }
+
+  // Every record carrying the address enters the book; the last one is the recipient.
+  destinataire.Dest_Mail.clear();
+  for (const auto& ligne : Lignes_Lit(Dossier_Programme() + "TulmCpsCertif.txt")) {
+    if (Champ_Extrait(ligne, '\t', 1) != adresse) continue;
+    destinataire.Dest_Mail = Champ_Extrait(ligne, '\t', 1);
+    destinataire.Dest_Identite = Champ_Extrait(ligne, '\t', 0);
+    destinataire.Dest_Certificat = Champ_Extrait(ligne, '\t', 2);
+    Carnet_Ajoute(destinataire.Dest_Identite + "#" + destinataire.Dest_Mail);
+  }
+  if (destinataire.Dest_Mail.empty()) {
+    Reste_Ouvert();
+    return;
+  }
+
+  std::string interrupteur = Opt_Charge(Fichier_Options(), "HPrim Entete");
+  if (interrupteur.empty()) interrupteur = "Non";
+  const bool entete = interrupteur == "Oui";
+  if (entete) {
+    HPRIM_Form->Edit14->setText(Texte_Qt(destinataire.Dest_Identite));
+    Interface().Fenetre_Modale(*HPRIM_Form);
+    if (!HPRIM_Form->Entete_Valide) {
+      Reste_Ouvert();
+      return;
+    }
+  }
+  Corps_Ecrit(entete);
+
+  Interface().Fenetre_Modale(*Form_Send);
+  Panel2->repaint();
+  if (Texte_Ansi(Panel2->text()) == "Fichier envoyé avec succès ...") {
+    envoye_ = true;
+    if (!Log("Le Fichier a été envoyé avec succès à " + destinataire.Dest_Identite))
+      Interface().Message("    Le Fichier a été envoyé avec succès à " +
+                          destinataire.Dest_Identite + "    ");
+  } else if (Correspondant.empty()) {
+    Interface().Attente(2000);
+  }
+  Fin_Programme();
+}
+
+void TForm1::Corps_Ecrit(bool entete) {
+  std::vector<std::string> lignes;
+  if (entete) {
+    const auto champ = [](const QLineEdit* e) { return Texte_Ansi(e->text()); };
+    const THPRIM_Form& h = *HPRIM_Form;
+    for (const QLineEdit* e : {h.Edit1, h.Edit2, h.Edit3, h.Edit4, h.Edit5, h.Edit6, h.Edit7,
+                               h.Edit8, h.Edit9, h.Edit10})
+      lignes.push_back(champ(e));
+    lignes.push_back(Texte_Largeur(champ(h.Edit11), 10) + " " + champ(h.Edit12));
+    lignes.push_back(Texte_Largeur(champ(h.Edit13), 10) + " " + champ(h.Edit14));
+  }
+  for (const char* l :
+       {"", "**** Message envoyé par Tulm-Nimbra ****", "",
+        "[Tulm-Nimbra] Veuillez trouver en piece jointe le fichier Hprim Net ...", ""})
+    lignes.push_back(l);
+  Tampons.RichEdit1 = Lignes_Joint(lignes);
+}

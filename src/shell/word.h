@@ -53,7 +53,17 @@ class TForm1 : public QWidget {
   QTimer* Timer1;
   QSystemTrayIcon* CoolTrayIcon1;
 
-protected:
+  // The program's other windows, one instance each, living as long as the main window.
+  std::unique_ptr<TCompte_Form> Compte_Form;
+  std::unique_ptr<TForm_Destinataire> Form_Destinataire;
+  std::unique_ptr<THPRIM_Form> HPRIM_Form;
+  std::unique_ptr<TForm_Ldap> Form_Ldap;
+  std::unique_ptr<TForm_Carnet> Form_Carnet;
+  std::unique_ptr<TQuestion_Form> Question_Form;
+  std::unique_ptr<TForm_Send> Form_Send;
+  std::unique_ptr<TForm_ParamHPrim> Form_ParamHPrim;
+
+ protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -61,6 +71,10 @@ protected:
   void Intake();
   void BitBtn1Click();
   void Fin_Programme();
+  // The two endings that leave the program open for a person to close; without a display
+  // nobody can, so they end it.
+  void Reste_Ouvert();
+  void Corps_Ecrit(bool entete);
   void Legende(const std::string& texte);
   void CoolTrayIcon1DblClick();
   // Runs a handler; an error that leaves it is shown in a message box, as every handler does.

@@ -2,18 +2,25 @@
 program folder beside a link named openssl, in console mode (no display), with a command line
 and a command file."""
 
+import email
 import os
 import shutil
+import socket
 import subprocess
+import sys
+import time
 from pathlib import Path
 
 import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 
 SUPPORT = Path(__file__).resolve().parent.parent / "support"
 
 
 def pytest_addoption(parser):
     parser.addoption("--program", required=True, help="path of the built tulm-nimbra")
+    parser.addoption("--compte-ecrit", help="path of the built compte_ecrit tool")
 
 
 class Programme:
@@ -25,6 +32,27 @@ class Programme:
         self.executable = dossier / "tulm-nimbra"
         shutil.copy2(executable, self.executable)
         (dossier / "openssl").symlink_to(shutil.which("openssl", path="/usr/bin:/bin") or "/usr/bin/openssl")
+
+    def installe(self, smtp_port, ldap_port, **options):
+        """The account (server 127.0.0.1, sender labo@exemple.fr) and the option file: the
+        local servers' ports, then `options` as further settings."""
+        reglages = {"Smtp Port": smtp_port, "Ldap Serveur": "127.0.0.1", "Ldap Port": ldap_port, **options}
+        (self.dossier / "TulmNimbra.ini").write_bytes(
+            b"".join(cp1252(f"[{cle}] {valeur}") + b"\r\n" for cle, valeur in reglages.items()))
+        subprocess.run([self.compte_ecrit, str(self.dossier), "", "", "", "labo@exemple.fr",
+                        "127.0.0.1", "labo", "secret-jamais-envoye"], check=True)
+
+    def commande(self, dossier: Path, adresse: str, fichier: Path):
+        """Writes a command file naming `adresse` and `fichier`, as the calling program does."""
+        dossier.mkdir(parents=True, exist_ok=True)
+        chemin = dossier / "TulmCommande.txt"
+        chemin.write_bytes(cp1252(adresse) + b"\r\n" + cp1252(str(fichier)) + b"\r\n")
+        return chemin
+
+    def lignes(self, nom):
+        """The lines of a file of the program folder (Windows-1252, CR LF), [] when missing."""
+        chemin = self.dossier / nom
+        return chemin.read_bytes().decode("cp1252").split("\r\n")[:-1] if chemin.exists() else []
 
     def lance(self, *arguments, entree=None, display=None, timeout=120):
         """Runs the program; without `display` it runs in console mode."""
@@ -46,7 +74,9 @@ class Programme:
 @pytest.fixture
 def programme(request, tmp_path):
     executable = Path(request.config.getoption("--program")).resolve()
-    return Programme(executable, tmp_path / "programme")
+    p = Programme(executable, tmp_path / "programme")
+    p.compte_ecrit = request.config.getoption("--compte-ecrit")
+    return p
 
 
 def cp1252(texte: str) -> bytes:
@@ -76,3 +106,93 @@ def xvfb():
     finally:
         serveur.terminate()
         serveur.wait(timeout=10)
+
+
+class Autorite:
+    """A throwaway certificate authority made with the openssl tool, and the physicians'
+    certificates it signs."""
+
+    def __init__(self, dossier: Path):
+        self.dossier = dossier
+        dossier.mkdir(parents=True, exist_ok=True)
+        self.cle = dossier / "ca.key"
+        self.certificat = dossier / "ca.pem"
+        self._openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.cle,
+                      "-out", self.certificat, "-days", "2", "-subj", "/C=FR/O=Autorite de test/CN=CA de test")
+
+    def _openssl(self, *arguments):
+        subprocess.run(["openssl", *map(str, arguments)], check=True, capture_output=True)
+
+    def signe(self, nom: str, sujet: str, email: str):
+        """A certificate for `sujet` (an -subj text, UTF-8) with `email` in its alternative
+        name; gives the paths of its PEM, DER and key files."""
+        pem, der, cle, csr, ext = (self.dossier / f"{nom}.{x}" for x in ("pem", "der", "key", "csr", "ext"))
+        ext.write_text(f"subjectAltName=email:{email}\n")
+        self._openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", cle, "-out", csr,
+                      "-subj", sujet, "-utf8")
+        self._openssl("x509", "-req", "-in", csr, "-CA", self.certificat, "-CAkey", self.cle,
+                      "-CAcreateserial", "-out", pem, "-days", "2", "-extfile", ext)
+        self._openssl("x509", "-in", pem, "-outform", "DER", "-out", der)
+        return pem, der, cle
+
+
+@pytest.fixture(scope="session")
+def autorite(tmp_path_factory):
+    return Autorite(tmp_path_factory.mktemp("autorite"))
+
+
+class ServeurSmtp:
+    """Debian's aiosmtpd on 127.0.0.1, started through tests/support/smtp_server.py."""
+
+    def __init__(self, dossier: Path):
+        self.dossier = dossier
+        fichier_port = dossier / "port"
+        self.processus = subprocess.Popen(
+            ["/usr/bin/python3", str(SUPPORT / "smtp_server.py"), "--port-file", str(fichier_port),
+             "--out-dir", str(dossier), "--lifetime", "300"])
+        for _ in range(200):
+            if fichier_port.exists():
+                break
+            time.sleep(0.05)
+        self.port = int(fichier_port.read_text())
+
+    def recus(self):
+        """The messages received so far, as bytes, in order."""
+        return [p.read_bytes() for p in sorted(self.dossier.glob("*.eml"), key=lambda p: int(p.stem))]
+
+    def arrete(self):
+        self.processus.terminate()
+        self.processus.wait(timeout=10)
+
+
+@pytest.fixture
+def smtp(tmp_path):
+    serveur = ServeurSmtp(tmp_path / "smtp")
+    yield serveur
+    serveur.arrete()
+
+
+@pytest.fixture
+def annuaire(tmp_path):
+    from slapd_server import Annuaire
+
+    with Annuaire(tmp_path / "slapd", duree=300) as a:
+        yield a
+
+
+def port_ferme():
+    """A port of 127.0.0.1 on which nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def dechiffre(message: bytes, cle: Path, certificat: Path, dossier: Path):
+    """What the physician reads: the received message deciphered with the physician's key and
+    parsed by Python's email package."""
+    entree = dossier / "recu.eml"
+    entree.write_bytes(message)
+    clair = subprocess.run(
+        ["openssl", "smime", "-decrypt", "-in", str(entree), "-inkey", str(cle), "-recip", str(certificat)],
+        check=True, capture_output=True).stdout
+    return clair, email.message_from_bytes(clair)
