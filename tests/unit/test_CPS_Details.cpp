@@ -1,0 +1,162 @@
+// Holder and address of certificates made by the real tool, the dump's markers, and the
+// decoding of its escapes.
+#include "certtools/CPS_Unit.h"
+
+#include "Certificats_Test.h"
+#include "Dossier_Test.h"
+#include "Interface_Script.h"
+#include "util/MedOutil.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Cas_Certificat {
+  const char* nom;
+  const char* sujet;
+  const char* san_email;
+  bool latin1;
+  std::string identite, email;
+};
+void PrintTo(const Cas_Certificat& cas, std::ostream* flux) { *flux << cas.nom; }
+
+class Details_Reels : public testing::TestWithParam<Cas_Certificat> {
+ protected:
+  Dossier_Test dossier;
+  Interface_Script ui;
+};
+
+TEST_P(Details_Reels, IdentiteEtAdresse) {
+  const Cas_Certificat& cas = GetParam();
+  const Certificat_Test c =
+      Certificat_Fabrique(dossier.Chemin(), "c", cas.sujet, cas.san_email, cas.latin1);
+  const Details_Certificat d = Certificat_Details(c.Pem);
+  EXPECT_TRUE(d.Lu);
+  EXPECT_EQ(d.Identite, cas.identite);
+  EXPECT_EQ(d.Email, cas.email);
+  EXPECT_FALSE(QFileInfo::exists(Chemin_Systeme(dossier / "Out.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Details_Reels,
+    testing::Values(
+        Cas_Certificat{"CnPremierAdresseEnNomAlternatif", "/CN=Jean Dupont/O=Test/C=FR",
+                       "jean@x.fr", false, "Jean Dupont", "jean@x.fr"},
+        Cas_Certificat{"CnPremierAdresseDansLeSujet", "/CN=Jean Dupont/emailAddress=jd@x.fr", "",
+                       false, "Jean Dupont", "jd@x.fr"},
+        Cas_Certificat{"CnPasPremierSnGn",
+                       "/C=FR/O=Test/SN=Dupont/GN=Jean/CN=Jean Dupont/emailAddress=jd@x.fr", "",
+                       false, "Dupont Jean", "jd@x.fr"},
+        Cas_Certificat{"GnSeul", "/C=FR/GN=Jean", "jean@x.fr", false, " Jean", "jean@x.fr"},
+        Cas_Certificat{"Utf8Accents", "/CN=Jérôme Élise Çà/O=Test", "j@x.fr", false,
+                       "Jérôme Élise Çà", "j@x.fr"},
+        // Latin-1 names keep the table's own quirks: è has no "\x" step.
+        Cas_Certificat{"Latin1Teletex", "/C=FR/SN=Hélène/GN=Zoé", "h@x.fr", true, "Hél\\xE8ne Zoé",
+                       "h@x.fr"},
+        Cas_Certificat{"SansAdresse", "/CN=Jean Dupont/O=Test", "", false, "Jean Dupont", ""}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Details, CeQueLOutilNePeutLireDonneFaux) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  Fichier_Ecrit(dossier / "faux.cer", "-----BEGIN CERTIFICATE-----\r\nAAAA\r\n");
+  for (const std::string& fichier : {dossier / "faux.cer", dossier / "absent.cer"}) {
+    const Details_Certificat d = Certificat_Details(fichier);
+    EXPECT_FALSE(d.Lu) << fichier;
+    EXPECT_EQ(d.Identite + d.Email, "") << fichier;
+  }
+  EXPECT_FALSE(QFileInfo::exists(Chemin_Systeme(dossier / "Out.txt")));
+  EXPECT_TRUE(ui.Messages.empty());
+}
+
+// ---- The markers, on dump texts -----------------------------------------------------------
+
+struct Cas_Vidage {
+  const char* nom;
+  std::string vidage, identite, email;
+};
+void PrintTo(const Cas_Vidage& cas, std::ostream* flux) { *flux << cas.nom; }
+
+class Vidage : public testing::TestWithParam<Cas_Vidage> {};
+
+TEST_P(Vidage, Marqueurs) {
+  const Details_Certificat d = Vidage_Analyse(GetParam().vidage);
+  EXPECT_TRUE(d.Lu);
+  EXPECT_EQ(d.Identite, GetParam().identite);
+  EXPECT_EQ(d.Email, GetParam().email);
+}
+
+const std::string Sans_Blanc(120, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Vidage,
+    testing::Values(
+        Cas_Vidage{"NomAlternatif", "Subject: O=T\r\n  email:jean@x.fr\r\n  X509v3\r\n", "",
+                   "jean@x.fr"},
+        Cas_Vidage{"SujetSeul", "Subject: CN=Jean Dupont/emailAddress=jd@x.fr\r\n  Key\r\n",
+                   "Jean Dupont", "jd@x.fr"},
+        Cas_Vidage{"SnEtGn", "Subject: C=FR, SN=Dupont, GN=Jean\r\n", "Dupont Jean", ""},
+        Cas_Vidage{"GnSeul", "Subject: C=FR, GN=Jean\r\n", " Jean", ""},
+        Cas_Vidage{"EmailSansBlancPuisSujet",
+                   "Subject: CN=Jean/emailAddress=jd@x.fr\r\nemail:" + Sans_Blanc + " \r\n", "Jean",
+                   "jd@x.fr"},
+        Cas_Vidage{"AdresseHorsSujet", "Subject: C=FR, CN=Jean/emailAddress=jd@x.fr\r\n", "",
+                   "jd@x.fr"},
+        Cas_Vidage{"EchappementDansLeNom", "Subject: CN=Fran=E7ois/emailAddress=f@x.fr\r\n",
+                   "François", "f@x.fr"},
+        Cas_Vidage{"AucunMarqueur", "Certificate:\r\n    Data:\r\n", "", ""}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+// ---- Email_Extrait ------------------------------------------------------------------------
+
+struct Cas_Texte {
+  const char* nom;
+  std::string entree, sortie;
+};
+void PrintTo(const Cas_Texte& cas, std::ostream* flux) { *flux << cas.nom; }
+
+class Adresse : public testing::TestWithParam<Cas_Texte> {};
+
+TEST_P(Adresse, Extraite) { EXPECT_EQ(Email_Extrait(GetParam().entree), GetParam().sortie); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Adresse,
+    testing::Values(Cas_Texte{"Chevrons", "Jean <jean@x.fr>", "jean@x.fr"},
+                    Cas_Texte{"DerniereCoupeDecide", "a@b.fr>x,y", "a@b.fr>x"},
+                    Cas_Texte{"EntreBlancs", "Nom jean@x.fr autre", "jean@x.fr"},
+                    Cas_Texte{"ApresEgal", "emailAddress=jean@x.fr", "jean@x.fr"},
+                    Cas_Texte{"Guillemets", "to=\"jean@x.fr\"", "jean@x.fr"},
+                    Cas_Texte{"ApresVirgule", "a,b@c.fr", "b@c.fr"},
+                    Cas_Texte{"PremiereLigne", "jean@x.fr\r\nsuite", "jean@x.fr"},
+                    Cas_Texte{"SansArobase", "jean.x.fr", ""}, Cas_Texte{"Vide", "", ""}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+// ---- Texte_Decode -------------------------------------------------------------------------
+
+class Decodage : public testing::TestWithParam<Cas_Texte> {};
+
+TEST_P(Decodage, Table) { EXPECT_EQ(Texte_Decode(GetParam().entree), GetParam().sortie); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decodage,
+    testing::Values(Cas_Texte{"EgalE7", "Fran=E7ois", "François"},
+                    Cas_Texte{"BarreE7HorsTable", "Fran\\xE7ois", "Fran\\xE7ois"},
+                    Cas_Texte{"ChiffresMinuscules", "Fran=e7ois", "Fran=e7ois"},
+                    Cas_Texte{"EgalForme3DPuis41", "=3D41", "A"},
+                    Cas_Texte{"Barre3DPuis41", "\\x3D41", "=41"},
+                    Cas_Texte{"RemplacementPourUneEtapeSuivante", "\\x5Cx7A", "z"},
+                    Cas_Texte{"RemplacementPourUneEtapePassee", "\\x5Cx41", "\\x41"},
+                    Cas_Texte{"EgalHorsTable", "=C9mile", "=C9mile"},
+                    Cas_Texte{"Latin1", "Zo\\xE9", "Zoé"},
+                    Cas_Texte{"Utf8", "J\\xC3\\xA9r\\xC3\\xB4me", "Jérôme"},
+                    Cas_Texte{"Utf8HorsTable", "\\xC3\\x89mile", "Émile"},
+                    Cas_Texte{"Utf8EuroDansLaPageDeCode", "\\xE2\\x82\\xAC", "€"},
+                    Cas_Texte{"Utf8AbsentDeLaPageDeCode", "\\xC5\\x81odz", "?odz"},
+                    Cas_Texte{"Utf8Incomplet", "\\xC3x", "\\xC3x"},
+                    Cas_Texte{"Utf8SurrogateRefuse", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},
+                    Cas_Texte{"Utf8SurLong", "\\xC0\\xA9", "\\xC0©"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+}  // namespace
