@@ -1,0 +1,98 @@
+// The sender-parameters window driven by key and mouse events, in a fresh program folder.
+#include "hprim/Form_ParamHprim1.h"
+
+#include "Dossier_Test.h"
+#include "Interface_Script.h"
+#include "hprim/HPRIMSender.h"
+#include "util/MedOutil.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lignes = std::vector<std::string>;
+
+class Parametres : public testing::Test {
+ protected:
+  Dossier_Test dossier;
+  Interface_Script script;
+  TForm_ParamHPrim fenetre;
+
+  Lignes Options() const { return Lignes_Lit(dossier / "TulmNimbra.ini"); }
+
+  void Ouvre() {
+    fenetre.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fenetre));
+  }
+
+  static std::string Texte(const QLineEdit* champ) { return Texte_Ansi(champ->text()); }
+
+  static void Tape(QLineEdit* champ, const std::string& texte) {
+    QTest::keyClick(champ, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(champ, Qt::Key_Delete);
+    // QTest types only ASCII keys; an accented letter comes as a key event carrying its text.
+    for (const QChar c : Texte_Qt(texte)) {
+      if (c.unicode() < 128)
+        QTest::keyClick(champ, c.toLatin1());
+      else
+        QTest::sendKeyEvent(QTest::Click, champ, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+};
+
+TEST_F(Parametres, PremierUsageValiderCreeLesDeuxLignesDansLOrdre) {
+  Ouvre();
+  EXPECT_EQ(Texte(fenetre.Edit1), "");
+  EXPECT_EQ(Texte(fenetre.Edit2), "");
+  Tape(fenetre.Edit1, "10123456");
+  Tape(fenetre.Edit2, "Dr Jérôme Pérès");
+  QTest::mouseClick(fenetre.Button1, Qt::LeftButton);
+
+  EXPECT_FALSE(fenetre.isVisible());
+  EXPECT_EQ(Options(), (Lignes{"[HPrim NumExp] 10123456", "[HPrim NomExp] Dr Jérôme Pérès"}));
+}
+
+TEST_F(Parametres, ValiderRemplaceSurPlaceEtGardeLesAutresLignes) {
+  Lignes_Ecrit(dossier / "TulmNimbra.ini",
+               {"[HPrim NomExp] Ancien", "[HPrim Entete] Oui", "[HPrim NumExp] 1"});
+  Ouvre();
+  EXPECT_EQ(Texte(fenetre.Edit1), "1");
+  EXPECT_EQ(Texte(fenetre.Edit2), "Ancien");
+  Tape(fenetre.Edit1, "");
+  Tape(fenetre.Edit2, "Nouveau");
+  QTest::mouseClick(fenetre.Button1, Qt::LeftButton);
+  EXPECT_EQ(Options(), (Lignes{"[HPrim NomExp] Nouveau", "[HPrim Entete] Oui", "[HPrim NumExp] "}));
+}
+
+TEST_F(Parametres, FermetureSansValiderNeStockeRienEtLeTexteReste) {
+  Ouvre();
+  Tape(fenetre.Edit1, "10123456");
+  fenetre.close();
+  EXPECT_FALSE(Fichier_Existe(dossier / "TulmNimbra.ini"));
+
+  Ouvre();
+  EXPECT_EQ(Texte(fenetre.Edit1), "10123456") << "an empty stored value leaves the field as it was";
+}
+
+TEST_F(Parametres, LaFenetreDEnteteVoitLesValeursStockees) {
+  Ouvre();
+  Tape(fenetre.Edit1, "10123456");
+  Tape(fenetre.Edit2, "Laboratoire Central");
+  QTest::mouseClick(fenetre.Button1, Qt::LeftButton);
+
+  THPRIM_Form entete;
+  entete.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&entete));
+  EXPECT_EQ(Texte(entete.Edit11), "10123456");
+  EXPECT_EQ(Texte(entete.Edit12), "Laboratoire Central");
+  entete.close();
+}
+
+}  // namespace
