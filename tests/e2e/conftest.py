@@ -108,68 +108,19 @@ def xvfb():
         serveur.wait(timeout=10)
 
 
-class Autorite:
-    """A throwaway certificate authority made with the openssl tool, and the physicians'
-    certificates it signs."""
-
-    def __init__(self, dossier: Path):
-        self.dossier = dossier
-        dossier.mkdir(parents=True, exist_ok=True)
-        self.cle = dossier / "ca.key"
-        self.certificat = dossier / "ca.pem"
-        self._openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.cle,
-                      "-out", self.certificat, "-days", "2", "-subj", "/C=FR/O=Autorite de test/CN=CA de test")
-
-    def _openssl(self, *arguments):
-        subprocess.run(["openssl", *map(str, arguments)], check=True, capture_output=True)
-
-    def signe(self, nom: str, sujet: str, email: str):
-        """A certificate for `sujet` (an -subj text, UTF-8) with `email` in its alternative
-        name; gives the paths of its PEM, DER and key files."""
-        pem, der, cle, csr, ext = (self.dossier / f"{nom}.{x}" for x in ("pem", "der", "key", "csr", "ext"))
-        ext.write_text(f"subjectAltName=email:{email}\n")
-        self._openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", cle, "-out", csr,
-                      "-subj", sujet, "-utf8")
-        self._openssl("x509", "-req", "-in", csr, "-CA", self.certificat, "-CAkey", self.cle,
-                      "-CAcreateserial", "-out", pem, "-days", "2", "-extfile", ext)
-        self._openssl("x509", "-in", pem, "-outform", "DER", "-out", der)
-        return pem, der, cle
-
-
 @pytest.fixture(scope="session")
 def autorite(tmp_path_factory):
+    from autorite import Autorite
+
     return Autorite(tmp_path_factory.mktemp("autorite"))
-
-
-class ServeurSmtp:
-    """Debian's aiosmtpd on 127.0.0.1, started through tests/support/smtp_server.py."""
-
-    def __init__(self, dossier: Path):
-        self.dossier = dossier
-        fichier_port = dossier / "port"
-        self.processus = subprocess.Popen(
-            ["/usr/bin/python3", str(SUPPORT / "smtp_server.py"), "--port-file", str(fichier_port),
-             "--out-dir", str(dossier), "--lifetime", "300"])
-        for _ in range(200):
-            if fichier_port.exists():
-                break
-            time.sleep(0.05)
-        self.port = int(fichier_port.read_text())
-
-    def recus(self):
-        """The messages received so far, as bytes, in order."""
-        return [p.read_bytes() for p in sorted(self.dossier.glob("*.eml"), key=lambda p: int(p.stem))]
-
-    def arrete(self):
-        self.processus.terminate()
-        self.processus.wait(timeout=10)
 
 
 @pytest.fixture
 def smtp(tmp_path):
-    serveur = ServeurSmtp(tmp_path / "smtp")
-    yield serveur
-    serveur.arrete()
+    from serveur_smtp import ServeurSmtp
+
+    with ServeurSmtp(tmp_path / "smtp") as serveur:
+        yield serveur
 
 
 @pytest.fixture

@@ -1,0 +1,37 @@
+"""Starts tests/support/smtp_server.py (Debian's aiosmtpd) on 127.0.0.1 and reads what it
+received: for the end-to-end tests and the demo."""
+
+import subprocess
+import time
+from pathlib import Path
+
+RUNNER = Path(__file__).resolve().parent / "smtp_server.py"
+
+
+class ServeurSmtp:
+    def __init__(self, dossier, duree=300):
+        self.dossier = Path(dossier)
+        self.dossier.mkdir(parents=True, exist_ok=True)
+        fichier_port = self.dossier / "port"
+        self.processus = subprocess.Popen(
+            ["/usr/bin/python3", str(RUNNER), "--port-file", str(fichier_port),
+             "--out-dir", str(self.dossier), "--lifetime", str(duree)])
+        for _ in range(400):
+            if fichier_port.exists():
+                break
+            time.sleep(0.05)
+        self.port = int(fichier_port.read_text())
+
+    def recus(self):
+        """The messages received so far, as bytes, in order."""
+        return [p.read_bytes() for p in sorted(self.dossier.glob("*.eml"), key=lambda p: int(p.stem))]
+
+    def arrete(self):
+        self.processus.terminate()
+        self.processus.wait(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.arrete()
