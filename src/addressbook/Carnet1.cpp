@@ -26,6 +26,13 @@ namespace {
 const QColor Orange(255, 128, 0);
 const QColor Orange_Clair(255, 192, 128);
 
+// The desktop's own colours, set explicitly: a child would otherwise take the window's orange.
+QPalette Couleurs_Bureau() {
+  QPalette couleurs = QApplication::palette();
+  couleurs.setColor(QPalette::Window, couleurs.color(QPalette::Window));
+  return couleurs;
+}
+
 QPixmap Case_Dessine(bool cochee) {
   QPixmap image(16, 16);
   image.fill(Qt::transparent);
@@ -138,7 +145,7 @@ TForm_Carnet::TForm_Carnet(QWidget* parent)
 
   auto* menus = new QMenuBar(this);
   menus->setNativeMenuBar(false);
-  menus->setPalette(QApplication::palette());
+  menus->setPalette(Couleurs_Bureau());
   menus->setAutoFillBackground(true);
   QMenu* fichier = menus->addMenu(Texte_Qt("Fichier"));
   Ajouter2 = fichier->addAction(Texte_Qt("Ajouter"));
@@ -168,7 +175,7 @@ TForm_Carnet::TForm_Carnet(QWidget* parent)
   Panel2 = new QFrame(this);
   Panel2->setObjectName("Panel2");
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel2->setPalette(QApplication::palette());
+  Panel2->setPalette(Couleurs_Bureau());
   Panel2->setAutoFillBackground(true);
   auto* groupe = new QGroupBox(Texte_Qt("Options :"), Panel2);
   Edit1 = new QLineEdit(groupe);
