@@ -24,6 +24,8 @@
 namespace {
 
 const QColor Orange(255, 128, 0);
+// The program's own check mark of a row, kept apart from the platform's check state.
+constexpr int Role_Coche = Qt::UserRole;
 const QColor Orange_Clair(255, 192, 128);
 
 // The desktop's own colours, set explicitly: a child would otherwise take the window's orange.
@@ -73,11 +75,11 @@ Liste_Carnet::Liste_Carnet(QWidget* parent)
 
 bool Liste_Carnet::Cochee(int ligne) const {
   const QTreeWidgetItem* rang = topLevelItem(ligne);
-  return rang && rang->data(0, Qt::UserRole).toBool();
+  return rang && rang->data(0, Role_Coche).toBool();
 }
 
 void Liste_Carnet::Coche(int ligne, bool cochee) {
-  if (QTreeWidgetItem* rang = topLevelItem(ligne)) rang->setData(0, Qt::UserRole, cochee);
+  if (QTreeWidgetItem* rang = topLevelItem(ligne)) rang->setData(0, Role_Coche, cochee);
 }
 
 void Liste_Carnet::drawRow(QPainter* peintre, const QStyleOptionViewItem& option,
@@ -220,6 +222,7 @@ void TForm_Carnet::Carnet_Charge() {
   for (const auto& ligne : ListBox1.Lignes()) {
     auto* rang = new QTreeWidgetItem(
         ListView1, QStringList{Texte_Qt(Ligne_Identite(ligne)), Texte_Qt(Ligne_Adresse(ligne))});
+    rang->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     rang->setSizeHint(0, QSize(0, Liste_Carnet::Hauteur_Ligne));
   }
   Carnet_Checked();

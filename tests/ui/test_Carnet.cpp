@@ -6,6 +6,7 @@
 #include "Interface_Script.h"
 #include "util/MedOutil.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -303,6 +304,26 @@ TEST_F(Carnet, CarnetAbsentGardeLesLignesDejaMontrees) {
   Ouvre();
   EXPECT_EQ(Rangs(), Lignes{"Bob"});
   EXPECT_EQ(Coches(), std::vector<bool>{false}) << "the rows are unticked, not ticked again";
+}
+
+TEST_F(Carnet, CarnetImpossibleAEcrireLaFenetreResteOuverte) {
+  // A folder in the book file's place: no file can be written there, even by root.
+  ASSERT_TRUE(QDir().mkdir(Chemin_Systeme(dossier / "TulmCarnet.txt")));
+  Ouvre();
+  Menu(carnet.Ajouter2);
+  Tape(carnet.Edit1, "Bob");
+  Tape(carnet.Edit2, "bob@x.fr");
+  Presse(carnet.Button1);
+  Presse(carnet.Button4);
+  ASSERT_EQ(script.Messages.size(), 1u);
+  EXPECT_EQ(script.Messages[0].rfind("Impossible d'écrire", 0), 0u) << script.Messages[0];
+  EXPECT_TRUE(carnet.isVisible());
+  EXPECT_EQ(Rangs(), Lignes{"Bob"});
+
+  ASSERT_TRUE(QDir().rmdir(Chemin_Systeme(dossier / "TulmCarnet.txt")));
+  Presse(carnet.Button4);
+  EXPECT_FALSE(carnet.isVisible());
+  EXPECT_EQ(Fichier(), Lignes{"Bob#bob@x.fr#"});
 }
 
 // ---- Drawing ------------------------------------------------------------------------------

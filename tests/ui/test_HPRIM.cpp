@@ -7,6 +7,7 @@
 #include "util/MedOutil.h"
 
 #include <QDate>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -135,6 +136,17 @@ TEST_F(Entete, AutreFenetreActiveNeNettoiePasLaDate) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&autre));
   EXPECT_EQ(Texte(fenetre.Edit7), "2512") << "only a move to another field of the window counts";
   fenetre.close();
+}
+
+TEST_F(Entete, ParametresImpossiblesAStockerLEnteteResteValide) {
+  Ouvre();
+  // A folder in the option file's place: nothing can be written there, even by root.
+  ASSERT_TRUE(QDir().mkdir(Chemin_Systeme(dossier / "TulmNimbra.ini")));
+  QTest::mouseClick(fenetre.Button1, Qt::LeftButton);
+  EXPECT_EQ(script.Messages.size(), 1u);
+  EXPECT_FALSE(fenetre.isVisible()) << "the header is not held back by its parameters";
+  EXPECT_TRUE(fenetre.Entete_Valide);
+  EXPECT_EQ(Texte(fenetre.Edit1).size(), 255u);
 }
 
 // ---- The date clean-up on leaving a date field --------------------------------------------

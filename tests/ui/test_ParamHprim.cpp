@@ -6,6 +6,7 @@
 #include "hprim/HPRIMSender.h"
 #include "util/MedOutil.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -79,6 +80,19 @@ TEST_F(Parametres, FermetureSansValiderNeStockeRienEtLeTexteReste) {
 
   Ouvre();
   EXPECT_EQ(Texte(fenetre.Edit1), "10123456") << "an empty stored value leaves the field as it was";
+}
+
+TEST_F(Parametres, StockageImpossibleLaFenetreResteOuverte) {
+  Ouvre();
+  // A folder in the option file's place: nothing can be written there, even by root.
+  ASSERT_TRUE(QDir().mkdir(Chemin_Systeme(dossier / "TulmNimbra.ini")));
+  Tape(fenetre.Edit1, "10123456");
+  QTest::mouseClick(fenetre.Button1, Qt::LeftButton);
+  ASSERT_EQ(script.Messages.size(), 1u);
+  EXPECT_EQ(script.Messages[0].rfind("Impossible de lire", 0), 0u) << script.Messages[0];
+  EXPECT_TRUE(fenetre.isVisible());
+  EXPECT_EQ(Texte(fenetre.Edit1), "10123456");
+  fenetre.close();
 }
 
 TEST_F(Parametres, LaFenetreDEnteteVoitLesValeursStockees) {
