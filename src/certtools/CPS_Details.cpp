@@ -4,7 +4,9 @@
 #include "certtools/CPS_Execution.h"
 #include "util/MedOutil.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {

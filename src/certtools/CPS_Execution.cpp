@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -20,7 +21,7 @@ constexpr const char* Nom_Outil = "openssl.exe";
 constexpr const char* Nom_Outil = "openssl";
 #endif
 
-// Keeps the first bytes and throws the rest away, so the pipe never fills up.
+// Keeps the first bytes and drops the rest, so the pipe never fills up.
 void Sortie_Recueille(QProcess& processus, std::string& sortie) {
   const QByteArray lu = processus.readAllStandardOutput();
   const std::size_t place = Sortie_Maximum - sortie.size();

@@ -20,11 +20,12 @@ struct Tampons_Principaux {
 };
 
 // Brings the index Dossier_Programme() + "TulmCpsCertif.txt" up to date with the folder
-// "@Certificats/", under the program-folder lock: drops the records whose file is gone, reads
-// holder and address of every "*.cer" file whose name occurs nowhere in the index text with
-// Certificat_Details, deletes address-less certificates, keeps unreadable ones for a later
-// call, and writes the index (identity TAB address TAB file name) sorted without regard to
-// letter case. An indexed certificate costs one file test and no run of the tool.
+// "@Certificats/", under the program-folder lock: drops the records whose file is gone; reads,
+// with Certificat_Details, holder and address of every "*.cer" file whose name occurs nowhere
+// in the index text (inside an identity or a longer name counts as indexed); deletes
+// address-less certificates, keeps unreadable ones for a later call, and writes the index
+// (identity TAB address TAB file name) sorted without regard to letter case. An indexed
+// certificate costs one file test and no run of the tool.
 // Throws std::runtime_error when the index cannot be read or written.
 void Index_Actualise();
 
