@@ -253,13 +253,16 @@ TEST_F(Import, DossierDesCertificatsAbsent) {
 
 // Run only as a child of the test below, with its certificate and key in the environment.
 TEST(Concurrence, DISABLED_Copie) {
-  const char* chemin = std::getenv("TULM_COPIE_DOSSIER");
-  ASSERT_NE(chemin, nullptr);
-  Dossier_Programme_Definit(chemin);
+  const auto variable = [](const char* nom) {
+    const char* valeur = std::getenv(nom);
+    return std::string(valeur ? valeur : "");
+  };
+  ASSERT_NE(variable("TULM_COPIE_DOSSIER"), "");
+  Dossier_Programme_Definit(variable("TULM_COPIE_DOSSIER"));
   Interface_Script ui;
-  const Certificat_Test moi{std::getenv("TULM_COPIE_PEM"), std::getenv("TULM_COPIE_DER"),
-                            std::getenv("TULM_COPIE_CLE")};
-  const std::string adresse = std::getenv("TULM_COPIE_EMAIL");
+  const Certificat_Test moi{variable("TULM_COPIE_PEM"), variable("TULM_COPIE_DER"),
+                            variable("TULM_COPIE_CLE")};
+  const std::string adresse = variable("TULM_COPIE_EMAIL");
   for (int tour = 0; tour < 12; ++tour) {
     const std::string clair = adresse + " tour " + std::to_string(tour) + "\r\n";
     EXPECT_EQ(Smime_Dechiffre(Smime_Crypte(moi.Pem, clair), moi), clair);
