@@ -15,24 +15,6 @@
 #include <iostream>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-namespace {
-
-bool Entree_Terminal() {
-#ifdef _WIN32
-  return _isatty(0) != 0;
-#else
-  return isatty(0) != 0;
-#endif
-}
-
-}  // namespace
-
 TQuestion_Form::TQuestion_Form(TForm_Carnet& carnet, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), carnet_(carnet) {
   setWindowTitle(Texte_Qt("Tulm-Nimbra - Question"));

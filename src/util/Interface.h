@@ -42,6 +42,9 @@ Interface_Utilisateur& Interface();
 // to the desktop's.
 void Interface_Definit(Interface_Utilisateur* interface);
 
+// True when standard input is a terminal (a person can type an answer there).
+bool Entree_Terminal();
+
 // True when no display is available: DISPLAY and WAYLAND_DISPLAY are both unset (Linux).
 bool Mode_Console();
 

@@ -1,6 +1,8 @@
-// Windows of other programs on Windows, through the window functions of user32.
+// Platform routines on Windows: windows of other programs through user32.
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 
+#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -47,3 +49,5 @@ void Fenetre_Montre(std::uintptr_t fenetre, bool maximisee) {
 void Fenetre_Focus(std::uintptr_t fenetre) {
   if (fenetre) PostMessageA(reinterpret_cast<HWND>(fenetre), WM_SETFOCUS, 0, 0);
 }
+
+bool Entree_Terminal() { return _isatty(0) != 0; }

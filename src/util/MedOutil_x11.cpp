@@ -1,4 +1,5 @@
-// Windows of other programs on an X11 display, through xcb.
+// Platform routines on Linux and other X11 systems: windows of other programs through xcb.
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 
 #include <xcb/xcb.h>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -142,3 +145,5 @@ void Fenetre_Focus(std::uintptr_t fenetre) {
                       XCB_CURRENT_TIME);
   xcb_flush(x.c);
 }
+
+bool Entree_Terminal() { return isatty(0) != 0; }

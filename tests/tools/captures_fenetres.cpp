@@ -1,6 +1,7 @@
 // Shows each dialog of the program with sample contents and saves a picture of it taken from
 // the screen: captures_fenetres <folder>. Meant for a real X server (scripts/screenshots runs
 // it under Xvfb); the windows are filled with real key and mouse events.
+#include "Saisie_Test.h"
 #include "addressbook/Carnet1.h"
 #include "hprim/Form_ParamHprim1.h"
 #include "hprim/HPRIMSender.h"
@@ -31,15 +32,6 @@ bool Capture(QWidget& fenetre, const QString& chemin) {
   const bool ok = image.save(chemin, "PNG");
   std::cout << chemin.toStdString() << (ok ? "" : " : not written") << '\n';
   return ok;
-}
-
-void Tape(QLineEdit* champ, const std::string& texte) {
-  for (const QChar c : Texte_Qt(texte)) {
-    if (c.unicode() < 128)
-      QTest::keyClick(champ, c.toLatin1());
-    else
-      QTest::sendKeyEvent(QTest::Click, champ, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
 }
 
 QPoint Rang(const Liste_Carnet& liste, int rang, int x) {

@@ -1,5 +1,6 @@
 // The address book window driven by mouse and key events, its book file in a fresh program
 // folder, its questions and messages answered through the scripted seam.
+#include "Saisie_Test.h"
 #include "addressbook/Carnet1.h"
 
 #include "Dossier_Test.h"
@@ -87,18 +88,6 @@ class Carnet : public testing::Test {
     QMenu* menu = fichier->menu();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(commande).center());
-  }
-
-  void Tape(QLineEdit* champ, const std::string& texte) {
-    QTest::keyClick(champ, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(champ, Qt::Key_Delete);
-    // QTest types only ASCII keys; an accented letter comes as a key event carrying its text.
-    for (const QChar c : Texte_Qt(texte)) {
-      if (c.unicode() < 128)
-        QTest::keyClick(champ, c.toLatin1());
-      else
-        QTest::sendKeyEvent(QTest::Click, champ, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
   }
 
   void Presse(QPushButton* bouton) { QTest::mouseClick(bouton, Qt::LeftButton); }

@@ -1,4 +1,5 @@
 // The sender-parameters window driven by key and mouse events, in a fresh program folder.
+#include "Saisie_Test.h"
 #include "hprim/Form_ParamHprim1.h"
 
 #include "Dossier_Test.h"
@@ -34,18 +35,6 @@ class Parametres : public testing::Test {
   }
 
   static std::string Texte(const QLineEdit* champ) { return Texte_Ansi(champ->text()); }
-
-  static void Tape(QLineEdit* champ, const std::string& texte) {
-    QTest::keyClick(champ, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(champ, Qt::Key_Delete);
-    // QTest types only ASCII keys; an accented letter comes as a key event carrying its text.
-    for (const QChar c : Texte_Qt(texte)) {
-      if (c.unicode() < 128)
-        QTest::keyClick(champ, c.toLatin1());
-      else
-        QTest::sendKeyEvent(QTest::Click, champ, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-  }
 };
 
 TEST_F(Parametres, PremierUsageValiderCreeLesDeuxLignesDansLOrdre) {
