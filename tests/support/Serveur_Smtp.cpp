@@ -23,7 +23,35 @@ std::string Lit(const QString& chemin) {
   return fichier.readAll().toStdString();
 }
 
+const char* const Lecteur = R"(
+import email, email.policy, hashlib, json, sys
+m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)
+def partie(p):
+    octets = p.get_payload(decode=True) or b""
+    d = {"type": p.get_content_type(), "filename": p.get_filename(), "size": len(octets),
+         "sha256": hashlib.sha256(octets).hexdigest()}
+    if p.get_content_type() == "text/plain":
+        d["text"] = octets.decode("cp1252")
+    return d
+entetes = {}
+for nom in m.keys():
+    entetes.setdefault(nom, str(m[nom]))
+print(json.dumps({"type": m.get_content_type(), "headers": entetes, "names": m.keys(),
+                  "defects": [type(d).__name__ for d in m.defects],
+                  "parts": [partie(p) for p in m.iter_parts()] if m.is_multipart() else []}))
+)";
+
 }  // namespace
+
+QJsonObject Message_Lu(const std::string& octets) {
+  QProcess python;
+  python.start(QStringLiteral(TULM_PYTHON), {QStringLiteral("-c"), QString::fromUtf8(Lecteur)});
+  python.write(octets.data(), static_cast<qint64>(octets.size()));
+  python.closeWriteChannel();
+  if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    throw std::runtime_error("lecture du message : " + python.readAllStandardError().toStdString());
+  return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
 
 Serveur_Aiosmtpd::Serveur_Aiosmtpd() {
   if (!dossier_.isValid()) throw std::runtime_error("dossier du serveur SMTP");

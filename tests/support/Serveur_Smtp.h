@@ -1,12 +1,15 @@
-// SMTP peers for the tests, both on 127.0.0.1 and a free port, both bounded in time.
+// SMTP peers for the tests, both on 127.0.0.1 and a free port, both bounded in time, and the
+// receiving side's reader.
 //
 // Serveur_Aiosmtpd is a real server (Debian's aiosmtpd, through smtp_server.py beside this
 // file) for the paths where the program meets the world. Serveur_Smtp is a small scripted
 // server of the tests' own for the faults that a real server does not make: odd reply codes,
-// silence, a connection cut in the middle of the data.
+// silence, a connection cut in the middle of the data. Message_Lu reads a message the way a
+// mail program would, with Python's email package.
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -84,3 +87,9 @@ class Serveur_Smtp {
   std::vector<std::string> commandes_;
   std::string donnees_;
 };
+
+// A message or MIME entity as Python's email package (default policy) reads it: {"type",
+// "headers": {name: decoded value of the first such line}, "names": [every header name in
+// order], "defects": [...], "parts": [{"type", "filename", "size", "sha256", "text" (cp1252
+// text parts only)}]}. Throws std::runtime_error when Python fails.
+QJsonObject Message_Lu(const std::string& octets);

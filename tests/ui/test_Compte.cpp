@@ -1,0 +1,299 @@
+// The account dialog: its file, its key filters, its two ways of closing, and the account
+// test against a real SMTP server (and a scripted one for the refusal).
+#include "mail/Compte.h"
+
+#include "Dossier_Test.h"
+#include "Interface_Script.h"
+#include "Serveur_Smtp.h"
+#include "certtools/Compte_Chiffre.h"
+#include "util/MedOutil.h"
+#include "util/Options.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class Compte : public testing::Test {
+ protected:
+  Dossier_Test dossier;
+  Interface_Script ui;
+  TCompte_Form compte;
+
+  // The seven fields in the order of the file.
+  static std::vector<QLineEdit*> Champs(const TCompte_Form& c) {
+    return {c.Edit1, c.Edit2, c.Edit3, c.Edit4, c.Edit8, c.Edit9, c.Edit5};
+  }
+  void Remplit(const std::vector<std::string>& textes) {
+    for (std::size_t i = 0; i < textes.size(); ++i) Champs(compte)[i]->setText(Texte_Qt(textes[i]));
+  }
+  static std::vector<std::string> Textes(const TCompte_Form& c) {
+    std::vector<std::string> textes;
+    for (QLineEdit* champ : Champs(c)) textes.push_back(Texte_Ansi(champ->text()));
+    return textes;
+  }
+  std::vector<std::string> Textes() const { return Textes(compte); }
+  std::string Fichier() const { return Fichier_Lit(dossier / "TulmCpsCp.ini"); }
+
+  // Runs the gestures once the dialog is up; a dialog that they leave open is closed.
+  int Ouvre(std::function<void(QDialog&)> gestes) {
+    ui.Actions.push_back([gestes](QDialog& fenetre) {
+      gestes(fenetre);
+      if (fenetre.isVisible()) fenetre.done(QDialog::Rejected);
+    });
+    return Interface().Fenetre_Modale(compte);
+  }
+};
+
+// ---- The account file -------------------------------------------------------------------------
+
+TEST_F(Compte, SevenEmptyFieldsMakeNineteenCharactersOwnerOnly) {
+  compte.Button6Click();
+  const std::string texte = Fichier();
+  ASSERT_EQ(texte.size(), 21u);
+  EXPECT_TRUE(texte.ends_with("\r\n"));
+  EXPECT_EQ(texte.find_first_of("\r\n"), 19u);
+  const auto droits = QFile::permissions(Chemin_Systeme(dossier / "TulmCpsCp.ini"));
+  EXPECT_TRUE(droits & QFile::ReadOwner);
+  EXPECT_FALSE(droits &
+               (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+
+  Remplit({"x", "x", "x", "x", "x", "x", "x"});
+  compte.Compte_Charge();
+  EXPECT_EQ(Textes(), std::vector<std::string>(7, ""));
+}
+
+TEST_F(Compte, FieldsComeBackUnchanged) {
+  const std::vector<std::string> textes = {
+      "pop.labo.fr",  "pop id",    "p#ss##  ", "Lab\xe9 <l@labo.fr>",
+      "smtp.labo.fr", "id smtp  ", "#secret#"};
+  Remplit(textes);
+  compte.Button6Click();
+  TCompte_Form autre;
+  autre.Compte_Charge();
+  EXPECT_EQ(Textes(autre), textes);
+}
+
+// Files that are not what "&Ok" writes: the fields take the lines there are, in order, and keep
+// their texts past the first missing one; nothing fails.
+struct Cas_Fichier {
+  const char* Nom;
+  std::function<std::string()> Contenu;  // written as the account file, under the defaults
+  std::function<void()> Avant_Lecture;   // settings changed between writing and reading
+  std::vector<std::string> Attendu;      // the fields, all holding "avant" before the load
+};
+
+const std::vector<std::string> Sept = {"1", "2", "3", "4", "5", "6", "7"};
+
+class Fichier_Compte : public Compte, public testing::WithParamInterface<Cas_Fichier> {};
+
+TEST_P(Fichier_Compte, LoadsWhatItCan) {
+  Fichier_Ecrit(dossier / "TulmCpsCp.ini", GetParam().Contenu());
+  if (GetParam().Avant_Lecture) GetParam().Avant_Lecture();
+  Remplit(std::vector<std::string>(7, "avant"));
+  ASSERT_NO_THROW(compte.Compte_Charge());
+  if (GetParam().Attendu.empty()) {
+    EXPECT_NE(Textes(), Sept);
+  } else {
+    EXPECT_EQ(Textes(), GetParam().Attendu);
+  }
+}
+
+const std::string Alphabet_Inverse = [] {
+  std::string a = Alphabet_Compte();
+  return std::string(a.rbegin(), a.rend());
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Fichier_Compte,
+    testing::Values(Cas_Fichier{"SixLinesKeepTheSmtpPassword",
+                                [] {
+                                  return Compte_Code({"1", "2", "3", "4", "5", "6"});
+                                },
+                                nullptr,
+                                {"1", "2", "3", "4", "5", "6", "avant"}},
+                    Cas_Fichier{"LinesBeyondTheSeventhIgnored",
+                                [] {
+                                  return Compte_Code({"1", "2", "3", "4", "5", "6", "7", "8"});
+                                },
+                                nullptr, Sept},
+                    Cas_Fichier{"TruncatedFileFillsTheFirstFields",
+                                [] {
+                                  const std::string t = Compte_Code(Sept);
+                                  return t.substr(0, 10);  // 60 bits: 7 bytes, "1\r\n2\r\n3"
+                                },
+                                nullptr,
+                                {"1", "2", "3", "avant", "avant", "avant", "avant"}},
+                    Cas_Fichier{"TextBrokenOverLinesReadsAsOne",
+                                [] {
+                                  const std::string t = Compte_Code(Sept);
+                                  return t.substr(0, 5) + "\r\n" + t.substr(5, 7) + "\n" +
+                                         t.substr(12) + "\r\n\r\n\r\n";
+                                },
+                                nullptr, Sept},
+                    Cas_Fichier{"EmptyFileChangesNothing", [] { return std::string(); }, nullptr,
+                                std::vector<std::string>(7, "avant")},
+                    Cas_Fichier{"AnotherKeyGivesOtherTexts",
+                                [] { return Compte_Code(Sept); },
+                                [] { Opt_Sauve(Fichier_Options(), "Cle Compte", "autre"); },
+                                {}},
+                    Cas_Fichier{
+                        "AnotherAlphabetGivesOtherTexts",
+                        [] { return Compte_Code(Sept); },
+                        [] { Opt_Sauve(Fichier_Options(), "Alphabet Compte", Alphabet_Inverse); },
+                        {}}),
+    [](const testing::TestParamInfo<Cas_Fichier>& info) { return info.param.Nom; });
+
+// ---- Typing and closing -----------------------------------------------------------------------
+
+struct Cas_Frappe {
+  const char* Nom;
+  QLineEdit* TCompte_Form::*Champ;
+  const char* Attendu;
+};
+
+class Frappe : public Compte, public testing::WithParamInterface<Cas_Frappe> {};
+
+TEST_P(Frappe, BlankTyped) {
+  QLineEdit* champ = compte.*GetParam().Champ;
+  QTest::keyClicks(champ, "a b ");
+  EXPECT_EQ(champ->text().toStdString(), GetParam().Attendu);
+  // Pasted text is not filtered.
+  champ->insert(QStringLiteral(" c"));
+  EXPECT_EQ(champ->text().toStdString(), std::string(GetParam().Attendu) + " c");
+}
+
+INSTANTIATE_TEST_SUITE_P(Champs, Frappe,
+                         testing::Values(Cas_Frappe{"SmtpDropsIt", &TCompte_Form::Edit8, "ab"},
+                                         Cas_Frappe{"SmtpIdDropsIt", &TCompte_Form::Edit9, "ab"},
+                                         Cas_Frappe{"EmailKeepsIt", &TCompte_Form::Edit4, "a b "},
+                                         Cas_Frappe{"PopDropsIt", &TCompte_Form::Edit1, "ab"},
+                                         Cas_Frappe{"PopIdDropsIt", &TCompte_Form::Edit2, "ab"},
+                                         Cas_Frappe{"PopPassDropsIt", &TCompte_Form::Edit3, "ab"},
+                                         Cas_Frappe{"SmtpPassDropsIt", &TCompte_Form::Edit5, "ab"}),
+                         [](const testing::TestParamInfo<Cas_Frappe>& info) {
+                           return info.param.Nom;
+                         });
+
+TEST_F(Compte, CloseBoxSavesNothingAndTheNextOpeningReloads) {
+  compte.Edit8->setText(QStringLiteral("smtp.enregistre.fr"));
+  compte.Button6Click();
+  const std::string enregistre = Fichier();
+
+  EXPECT_EQ(Ouvre([](QDialog& d) {
+              auto& c = static_cast<TCompte_Form&>(d);
+              c.Edit8->clear();
+              QTest::keyClicks(c.Edit8, "smtp.autre.fr");
+              d.close();
+            }),
+            QDialog::Rejected);
+  EXPECT_EQ(Fichier(), enregistre);
+
+  std::string vu;
+  Ouvre([&vu](QDialog& d) { vu = static_cast<TCompte_Form&>(d).Edit8->text().toStdString(); });
+  EXPECT_EQ(vu, "smtp.enregistre.fr");
+}
+
+TEST_F(Compte, OkSavesAndCloses) {
+  EXPECT_EQ(Ouvre([](QDialog& d) {
+              auto& c = static_cast<TCompte_Form&>(d);
+              QTest::keyClicks(c.Edit8, "smtp.labo.fr");
+              QTest::keyClicks(c.Edit4, "Labo <l@labo.fr>");
+              QTest::mouseClick(c.Button6, Qt::LeftButton);
+            }),
+            QDialog::Accepted);
+  TCompte_Form autre;
+  autre.Compte_Charge();
+  EXPECT_EQ(autre.Edit8->text().toStdString(), "smtp.labo.fr");
+  EXPECT_EQ(autre.Edit4->text().toStdString(), "Labo <l@labo.fr>");
+}
+
+// ---- The account test -------------------------------------------------------------------------
+
+const char* const Erreur_Test =
+    "      Erreur lors du Test du compte SMTP ...      \r\n\r\n      Causes possibles :\r\n"
+    "      - Parametres de compte non conforme.      \r\n"
+    "      - Pare feu bloquant votre connection.   \r\n      - Ligne internet non active.   \r\r";
+
+class Test_Compte : public Compte {
+ protected:
+  Test_Compte() {
+    compte.Edit8->setText(QStringLiteral("127.0.0.1"));
+    compte.Corps_Test = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0";
+    compte.Question = [this](const std::string& question) {
+      Questions.push_back(question);
+      return Reponse;
+    };
+  }
+  void Port(quint16 port) { Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(port)); }
+
+  std::vector<std::string> Questions;
+  std::string Reponse;
+};
+
+TEST_F(Test_Compte, AddressTypedInTheDialogIsTheSender) {
+  Serveur_Aiosmtpd serveur;
+  Port(serveur.Port());
+  compte.Edit4->setText(QStringLiteral("Labo Test <labo@labo.fr>"));
+  QTest::mouseClick(compte.Button2, Qt::LeftButton);
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{
+                             "      Votre compte SMTP semble correctement paramétré ...      "});
+  const auto recus = serveur.Messages();
+  ASSERT_EQ(recus.size(), 1u);
+  EXPECT_EQ(recus[0].Mail_From, "labo@labo.fr");
+  EXPECT_EQ(recus[0].Rcpt_Tos, std::vector<std::string>{"support@tulm-nimbra.fr"});
+  const QJsonObject entetes = Message_Lu(recus[0].Contenu)["headers"].toObject();
+  EXPECT_EQ(entetes["Subject"].toString().toStdString(), "[Tulm-Nimbra] : Test de compte SMTP");
+  EXPECT_EQ(entetes["From"].toString().toStdString(), "Labo Test <labo@labo.fr>");
+  EXPECT_EQ(entetes["To"].toString().toStdString(), "support@tulm-nimbra.fr");
+  EXPECT_TRUE(recus[0].Contenu.ends_with("\r\n\r\nTulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0\r\n"));
+}
+
+TEST_F(Test_Compte, EmptyAddressAsksAndSendsFromTheAnswer) {
+  Serveur_Aiosmtpd serveur;
+  Port(serveur.Port());
+  Reponse = "repondu@labo.fr";
+  compte.Button2Click();
+  EXPECT_EQ(Questions,
+            std::vector<std::string>{"Indiquez l'adresse mail de votre compte de messagerie ?"});
+  ASSERT_EQ(serveur.Messages().size(), 1u);
+  EXPECT_EQ(serveur.Messages()[0].Mail_From, "repondu@labo.fr");
+}
+
+TEST_F(Test_Compte, NoAddressAtAllSendsNothing) {
+  Serveur_Smtp serveur({});
+  Port(serveur.Port());
+  compte.Button2Click();
+  EXPECT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{"      Le test ne pourra etre effectué sans "
+                                                  "l'adresse de votre messagerie ...      "});
+  EXPECT_EQ(serveur.Connexions(), 0);
+}
+
+TEST_F(Test_Compte, RefusalGivesTheSixLineText) {
+  Serveur_Smtp serveur({"220 ok", {{"RCPT", "550 inconnu"}}, false});
+  Port(serveur.Port());
+  compte.Edit4->setText(QStringLiteral("labo@labo.fr"));
+  compte.Button2Click();
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{Erreur_Test});
+}
+
+TEST_F(Test_Compte, UnreadableSenderShownAndNothingSent) {
+  Serveur_Smtp serveur({});
+  Port(serveur.Port());
+  compte.Edit4->setText(QStringLiteral("Labo <labo@labo.fr> autre@labo.fr"));
+  compte.Button2Click();
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_NE(ui.Messages[0].find("Labo <labo@labo.fr> autre@labo.fr"), std::string::npos);
+  EXPECT_EQ(serveur.Connexions(), 0);
+}
+
+}  // namespace
