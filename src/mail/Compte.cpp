@@ -21,9 +21,10 @@
 
 #include <stdexcept>
 
-const char* const Adresse_Support = "support@tulm-nimbra.fr";
-
 namespace {
+
+// Where the test message goes: the maker's support, never shown to the user.
+const char* const Adresse_Support = "support@tulm-nimbra.fr";
 
 const char* const Erreur_Test =
     "      Erreur lors du Test du compte SMTP ...      \r\n"

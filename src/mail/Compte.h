@@ -16,9 +16,6 @@ class QLineEdit;
 class QPushButton;
 struct Smtp_Serveur;
 
-// Where the test message goes: the maker's support, never shown to the user.
-extern const char* const Adresse_Support;
-
 // The account fields as the file stores them: each text followed by CR LF, enciphered under
 // Cle_Compte(), encoded with Alphabet_Compte(), then CR LF.
 std::string Compte_Code(const std::vector<std::string>& champs);
