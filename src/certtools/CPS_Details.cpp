@@ -186,7 +186,7 @@ Details_Certificat Certificat_Details(const std::string& fichier) {
     OpenSSL_Execute({"x509", "-in", fichier, "-text", "-nameopt", "compat", "-out", "Out.txt"});
     const std::string sortie = Dossier_Programme() + "Out.txt";
     if (!Fichier_Existe(sortie)) return {};
-    vidage = Lignes_Joint(Lignes_Lit(sortie));
+    vidage = Texte_Lit(sortie);
   }
   return Vidage_Analyse(vidage);
 }

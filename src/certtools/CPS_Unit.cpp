@@ -40,11 +40,11 @@ enum class Issue_Cryptage { Chiffre, Vide, Rien };
 Issue_Cryptage Smime_Execute(const std::string& certificat, const std::string& texte,
                              std::string& chiffre) {
   Brouillons_Dossier brouillons{"In.txt", "Out.txt"};
-  Lignes_Ecrit(Dossier_Programme() + "In.txt", Lignes_Coupe(texte), true);
+  Fichier_Ecrit(Dossier_Programme() + "In.txt", Lignes_Normalise(texte), true);
   OpenSSL_Execute({"smime", "-encrypt", "-des3", "-in", "In.txt", "-out", "Out.txt", certificat});
   const std::string sortie = Dossier_Programme() + "Out.txt";
   if (!Fichier_Existe(sortie)) return Issue_Cryptage::Rien;
-  chiffre = Lignes_Joint(Lignes_Lit(sortie));
+  chiffre = Texte_Lit(sortie);
   return chiffre.empty() ? Issue_Cryptage::Vide : Issue_Cryptage::Chiffre;
 }
 
@@ -64,7 +64,7 @@ void Certificat_Importe(const std::string& source) {
   OpenSSL_Execute({"x509", "-in", source, "-inform", "DER", "-out", "In.txt", "-outform", "PEM"});
   // Not DER: the source may already be PEM text.
   if (!Fichier_Existe(dossier + "In.txt")) Fichier_Duplique(source, dossier + "In.txt");
-  const std::string bloc = Bloc_Pem(Lignes_Joint(Lignes_Lit(dossier + "In.txt")));
+  const std::string bloc = Bloc_Pem(Texte_Lit(dossier + "In.txt"));
   if (bloc.empty()) return;
   Lignes_Ecrit(dossier + "cert.cer", Lignes_Coupe(bloc));
   // Taken over the CR LF text itself, not over the DER encoding.

@@ -59,7 +59,7 @@ std::string Compte_Code(const std::vector<std::string>& champs) {
 }
 
 std::vector<std::string> Compte_Decode(const std::string& contenu) {
-  const std::string texte = Lignes_Joint(Lignes_Coupe(contenu));
+  const std::string texte = Lignes_Normalise(contenu);
   return Lignes_Coupe(Texte_Decrypte(Base64_Decode(texte, Alphabet_Compte()), Cle_Compte()));
 }
 

@@ -36,6 +36,10 @@ std::vector<std::string> Lignes_Coupe(const std::string& texte);
 // The lines joined, each one (the last included) followed by CR LF.
 std::string Lignes_Joint(const std::vector<std::string>& lignes);
 
+// Lignes_Joint(Lignes_Coupe(texte)) in one pass, for texts of many megabytes: every line end
+// becomes CR LF and the last line gets one.
+std::string Lignes_Normalise(const std::string& texte);
+
 // ---- Code page: conversions at the edges --------------------------------------------------
 
 // Windows-1252 bytes to and from the text of a widget. A character that the code page lacks
@@ -77,6 +81,10 @@ void Dossiers_Force(const std::string& chemin);
 // Reads a whole file: its bytes, or an empty text when it does not exist.
 // Throws std::runtime_error when it exists but cannot be read.
 std::string Fichier_Lit(const std::string& chemin);
+
+// Reads a whole text file with every line end made CR LF, as Lignes_Normalise does, without
+// holding the file twice in memory; a missing file gives an empty text.
+std::string Texte_Lit(const std::string& chemin);
 
 // Reads a whole text file as lines (see Lignes_Coupe); a missing file gives no lines.
 std::vector<std::string> Lignes_Lit(const std::string& chemin);

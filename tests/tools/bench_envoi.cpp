@@ -119,14 +119,14 @@ int main(int argc, char** argv) {
 
   // The same entity, as the encryption hands it to the tool.
   destinataire.Mail_Message("HPrimNet", principal.Fichier_Envoi, corps);
-  Fichier_Ecrit(dossier / "entite.txt", Lignes_Joint(Lignes_Coupe(principal.RichEdit1)));
+  Fichier_Ecrit(dossier / "entite.txt", Lignes_Normalise(principal.RichEdit1));
   principal.RichEdit1.clear();
   principal.RichEdit1.shrink_to_fit();
   const Mesure chiffre = Outil(
       {TULM_OPENSSL, "smime", "-encrypt", "-des3", "-in", Chemin_Systeme(dossier / "entite.txt"),
        "-out", Chemin_Systeme(dossier / "sortie.txt"), Chemin_Systeme(certificat.Pem)});
   // The tool writes LF line ends; SMTP carries CR LF, as the program sends them.
-  Fichier_Ecrit(dossier / "sortie.txt", Lignes_Joint(Lignes_Lit(dossier / "sortie.txt")));
+  Fichier_Ecrit(dossier / "sortie.txt", Texte_Lit(dossier / "sortie.txt"));
   const Mesure envoi =
       Outil({"curl", "-sS", "--upload-file", Chemin_Systeme(dossier / "sortie.txt"),
              QString("smtp://127.0.0.1:%1/").arg(serveur.Port()), "--mail-from", "labo@labo.fr",

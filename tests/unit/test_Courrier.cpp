@@ -220,7 +220,7 @@ TEST_P(Levee, LinesUpToTheFirstEmptyOne) {
   ASSERT_EQ(recus.size(), 1u);
   const std::string& contenu = recus[0].Contenu;
   EXPECT_TRUE(contenu.ends_with("Mailer: Tulm-Nimbra 1.001 www.tulm-nimbra.fr\r\n\r\n" +
-                                Lignes_Joint(Lignes_Coupe(GetParam().Corps))))
+                                Lignes_Normalise(GetParam().Corps)))
       << contenu;
 }
 

@@ -66,6 +66,10 @@ class LignesCoupe : public testing::TestWithParam<Coupe> {};
 
 TEST_P(LignesCoupe, CoupeAuxFinsDeLigne) {
   EXPECT_EQ(Lignes_Coupe(GetParam().texte), GetParam().lignes);
+  EXPECT_EQ(Lignes_Normalise(GetParam().texte), Lignes_Joint(GetParam().lignes));
+  Dossier_Test dossier;
+  Fichier_Ecrit(dossier / "t.txt", GetParam().texte);
+  EXPECT_EQ(Texte_Lit(dossier / "t.txt"), Lignes_Joint(GetParam().lignes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,6 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Coupe{"ligne_vide_finale", "a\r\n\r\n", {"a", ""}},
                     Coupe{"nul_termine_le_texte", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}}),
     [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Fichiers, TexteLuEnMorceauxGardeUnCrLfAChevalSurDeuxMorceaux) {
+  Dossier_Test dossier;
+  const std::string debut((1 << 20) - 1, 'a');
+  Fichier_Ecrit(dossier / "grand.txt", debut + "\r\nb\nc");
+  EXPECT_EQ(Texte_Lit(dossier / "grand.txt"), debut + "\r\nb\r\nc\r\n");
+}
 
 TEST(CodePage, AllerRetourAvecUtf8EtQt) {
   std::string tous;
