@@ -1,11 +1,13 @@
-// Shows each dialog of the program with sample contents and saves a picture of it taken from
+// Shows each window of the program with sample contents and saves a picture of it taken from
 // the screen: captures_fenetres <folder>. Meant for a real X server (scripts/screenshots runs
 // it under Xvfb); the windows are filled with real key and mouse events.
 #include "Saisie_Test.h"
 #include "addressbook/Carnet1.h"
 #include "hprim/Form_ParamHprim1.h"
 #include "hprim/HPRIMSender.h"
+#include "mail/Compte.h"
 #include "shell/Question.h"
+#include "shell/word.h"
 #include "util/MedOutil.h"
 
 #include <QApplication>
@@ -105,6 +107,22 @@ int main(int argc, char** argv) {
   parametres.show();
   ok &= Capture(parametres, sortie + "parametres_hprim.png");
   parametres.hide();
+
+  // Started without arguments: the main window of the interactive mode.
+  TForm1 principale({});
+  principale.show();
+  ok &= Capture(principale, sortie + "principale.png");
+
+  TCompte_Form compte;
+  compte.show();
+  compte.activateWindow();
+  if (!QTest::qWaitForWindowActive(&compte)) return 1;
+  Tape(compte.Edit8, "smtp.laboratoire-central.fr");
+  Tape(compte.Edit9, "labo.central");
+  Tape(compte.Edit4, "resultats@laboratoire-central.fr");
+  ok &= Capture(compte, sortie + "compte.png");
+  compte.hide();
+  principale.hide();
 
   Dossier_Programme_Definit({});
   return ok ? 0 : 1;
