@@ -99,3 +99,14 @@ std::string Selection_Composee(const std::vector<std::string>& lignes,
 }
 
 bool Clic_Zone_Coche(int x) { return x < 18; }
+
+void Carnet_Enregistre(const std::string& entree) {
+  Verrou_Dossier verrou;
+  auto lignes = Lignes_Lit(Fichier_Carnet());
+  const QString cherchee = Texte_Qt(entree);
+  if (std::none_of(lignes.begin(), lignes.end(), [&](const std::string& l) {
+        return Texte_Qt(l).compare(cherchee, Qt::CaseInsensitive) == 0;
+      }))
+    lignes.push_back(entree);
+  Lignes_Ecrit(Fichier_Carnet(), lignes);
+}

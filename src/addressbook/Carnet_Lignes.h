@@ -45,6 +45,11 @@ bool Carnet_Lit(Carnet_Lignes& carnet);
 // Throws std::runtime_error when it cannot be written; the old file then stays whole.
 void Carnet_Ecrit(const Carnet_Lignes& carnet);
 
+// Records a correspondent found by the send workflow: appends `entree` (identity "#" address,
+// without the final "#") to the book file unless a line equal to it without regard to letter
+// case is there, and saves the book in every case, under the program-folder lock.
+void Carnet_Enregistre(const std::string& entree);
+
 // Field 0 and field 1 of a book line at "#".
 std::string Ligne_Identite(const std::string& ligne);
 std::string Ligne_Adresse(const std::string& ligne);

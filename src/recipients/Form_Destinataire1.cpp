@@ -12,7 +12,6 @@
 
 namespace {
 
-const char* const Index_Nom = "TulmCpsCertif.txt";
 const char* const Dossier_Nom = "@Certificats";
 
 // Ascending by the whole line without regard to letter case, under the user's locale.
@@ -79,13 +78,15 @@ class Index_Lignes {
 
 }  // namespace
 
+std::string Fichier_Index() { return Dossier_Programme() + "TulmCpsCertif.txt"; }
+
 TForm_Destinataire::TForm_Destinataire(TCompte_Form& compte, Tampons_Principaux& principal)
     : compte_(compte), principal_(principal) {}
 
 void TForm_Destinataire::Certificats_Charge() { Index_Actualise(); }
 
 void Index_Actualise() {
-  const std::string index = Dossier_Programme() + Index_Nom;
+  const std::string index = Fichier_Index();
   const std::string relatif = std::string(Dossier_Nom) + Separateur();
   const std::string dossier = Dossier_Programme() + relatif;
   // One read-modify-write of the index: another copy of the program waits for its end.

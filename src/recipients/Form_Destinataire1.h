@@ -19,6 +19,10 @@ struct Tampons_Principaux {
   std::string Fichier_Envoi;                    // full path of the file to send
 };
 
+// The index of the personal certificate directory, Dossier_Programme() + "TulmCpsCertif.txt":
+// one record a line, identity TAB address TAB certificate file name.
+std::string Fichier_Index();
+
 // Brings the index Dossier_Programme() + "TulmCpsCertif.txt" up to date with the folder
 // "@Certificats/", under the program-folder lock: drops the records whose file is gone; reads,
 // with Certificat_Details, holder and address of every "*.cer" file whose name occurs nowhere

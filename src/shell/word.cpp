@@ -1,6 +1,7 @@
 #include "shell/word.h"
 
 #include "addressbook/Carnet1.h"
+#include "addressbook/Carnet_Lignes.h"
 #include "directory/TulmLdap1.h"
 #include "hprim/Form_ParamHprim1.h"
 #include "hprim/HPRIMSender.h"
@@ -48,24 +49,8 @@ std::string Horodatage() {
   return Texte_Ansi(texte);
 }
 
-bool Egal_Sans_Casse(const std::string& a, const std::string& b) {
-  return Texte_Qt(a).compare(Texte_Qt(b), Qt::CaseInsensitive) == 0;
-}
-
-// Records a correspondent in the address book unless an entry equal to it, without regard to
-// letter case, is there; the book is saved in every case.
-void Carnet_Ajoute(const std::string& entree) {
-  const std::string carnet = Dossier_Programme() + "TulmCarnet.txt";
-  Verrou_Dossier verrou;
-  auto lignes = Lignes_Lit(carnet);
-  if (std::none_of(lignes.begin(), lignes.end(),
-                   [&](const std::string& l) { return Egal_Sans_Casse(l, entree); }))
-    lignes.push_back(entree);
-  Lignes_Ecrit(carnet, lignes);
-}
-
 bool Index_Contient(const std::string& adresse) {
-  const auto lignes = Lignes_Lit(Dossier_Programme() + "TulmCpsCertif.txt");
+  const auto lignes = Lignes_Lit(Fichier_Index());
   return std::any_of(lignes.begin(), lignes.end(),
                      [&](const std::string& l) { return Champ_Extrait(l, '\t', 1) == adresse; });
 }
@@ -305,12 +290,12 @@ void TForm1::BitBtn1Click() {
 
   // Every record carrying the address enters the book; the last one is the recipient.
   destinataire.Dest_Mail.clear();
-  for (const auto& ligne : Lignes_Lit(Dossier_Programme() + "TulmCpsCertif.txt")) {
+  for (const auto& ligne : Lignes_Lit(Fichier_Index())) {
     if (Champ_Extrait(ligne, '\t', 1) != adresse) continue;
     destinataire.Dest_Mail = Champ_Extrait(ligne, '\t', 1);
     destinataire.Dest_Identite = Champ_Extrait(ligne, '\t', 0);
     destinataire.Dest_Certificat = Champ_Extrait(ligne, '\t', 2);
-    Carnet_Ajoute(destinataire.Dest_Identite + "#" + destinataire.Dest_Mail);
+    Carnet_Enregistre(destinataire.Dest_Identite + "#" + destinataire.Dest_Mail);
   }
   if (destinataire.Dest_Mail.empty()) {
     Reste_Ouvert();
