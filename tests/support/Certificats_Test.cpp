@@ -104,3 +104,10 @@ std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& des
   return Outil({"smime", "-decrypt", "-in", message, "-recip", Chemin_Systeme(destinataire.Pem),
                 "-inkey", Chemin_Systeme(destinataire.Cle)});
 }
+
+const Certificat_Test& Certificat_Docteur() {
+  static QTemporaryDir dossier;
+  static const Certificat_Test certificat = Certificat_Fabrique(
+      Texte_Ansi(dossier.path()), "dr", "/CN=Docteur Dupont/O=Test", "dr@cabinet.fr");
+  return certificat;
+}

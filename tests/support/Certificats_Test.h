@@ -21,6 +21,9 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
                                     const std::string& sujet, const std::string& san_email,
                                     bool latin1 = false);
 
+// One recipient shared by the tests of a process: "Docteur Dupont" <dr@cabinet.fr>, made once.
+const Certificat_Test& Certificat_Docteur();
+
 // Puts a stand-in for the tool into a program folder: dossier + "openssl" becomes a shell
 // script with the given body (after "#!/bin/sh"), in place of the link to the real tool.
 // The real tool stays reachable in the script as $OPENSSL_REEL.

@@ -21,18 +21,11 @@
 
 namespace {
 
-const Certificat_Test& Destinataire() {
-  static QTemporaryDir dossier;
-  static const Certificat_Test certificat = Certificat_Fabrique(
-      Texte_Ansi(dossier.path()), "dr", "/CN=Docteur Dupont/O=Test", "dr@cabinet.fr");
-  return certificat;
-}
-
 class Envoi : public testing::Test {
  protected:
   Envoi() {
     Dossiers_Force(dossier / "@Certificats/");
-    Fichier_Ecrit(dossier / "@Certificats/dr.cer", Fichier_Lit(Destinataire().Pem));
+    Fichier_Ecrit(dossier / "@Certificats/dr.cer", Fichier_Lit(Certificat_Docteur().Pem));
     principal.Fichier_Envoi = dossier / "res.hpr";
     std::string resultat;
     for (int i = 0; i < 20000; ++i) resultat += "R|" + std::to_string(i) + "|ligne de résultat\r";

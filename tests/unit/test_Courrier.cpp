@@ -23,13 +23,6 @@
 
 namespace {
 
-const Certificat_Test& Destinataire() {
-  static QTemporaryDir dossier;
-  static const Certificat_Test certificat = Certificat_Fabrique(
-      Texte_Ansi(dossier.path()), "dr", "/CN=Docteur Dupont/O=Test", "dr@cabinet.fr");
-  return certificat;
-}
-
 QString Q(const std::string& texte) { return Texte_Qt(texte); }
 std::string Texte(const QJsonValue& valeur) { return Texte_Ansi(valeur.toString()); }
 
@@ -39,7 +32,7 @@ class Courrier : public testing::Test {
  public:
   Courrier() : destinataire(compte, principal) {
     Dossiers_Force(dossier / "@Certificats/");
-    Fichier_Ecrit(dossier / "@Certificats/dr.cer", Fichier_Lit(Destinataire().Pem));
+    Fichier_Ecrit(dossier / "@Certificats/dr.cer", Fichier_Lit(Certificat_Docteur().Pem));
     Dossiers_Force(dossier / "résultats/");
     principal.Fichier_Envoi = dossier / "résultats/res 0412.hpr";
     for (int i = 0; i < 3000; ++i) resultat += "H|^~\\&|||Labo|ligne " + std::to_string(i) + "\r";
@@ -110,7 +103,7 @@ TEST_F(Courrier, RecipientDeciphersAndReadsTheResultFile) {
   EXPECT_EQ(principal.ListBox1.back(), "Mailer: Tulm-Nimbra 1.001 www.tulm-nimbra.fr");
 
   // What the recipient finds after deciphering: the entity, without MIME-Version or Date line.
-  const std::string entite = Smime_Dechiffre(recu.Contenu, Destinataire());
+  const std::string entite = Smime_Dechiffre(recu.Contenu, Certificat_Docteur());
   EXPECT_TRUE(entite.starts_with(
       "Content-Type: multipart/mixed; boundary=\"=_MoreStuf_2zzz1234sadvnqw3nerasdf\"\r\n\r\n"
       "This is a multi-part message in MIME "
