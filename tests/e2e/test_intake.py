@@ -87,7 +87,13 @@ def test_companion_window_stops_the_start_up(programme, tmp_path, xvfb):
         stderr=subprocess.DEVNULL,
     )
     try:
-        time.sleep(1.0)
+        # Waits until the X server knows the companion's window by its title.
+        for _ in range(200):
+            arbre = subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": xvfb},
+                                   capture_output=True, text=True).stdout
+            if '"Velmora-CPS"' in arbre:
+                break
+            time.sleep(0.05)
         chemin = commande(tmp_path / "appel", b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
         r = programme.lance(str(chemin), display=xvfb, timeout=30)
         assert r.returncode == 0
