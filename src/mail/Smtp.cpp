@@ -18,21 +18,6 @@ bool Sans_Saut(const std::string& texte) {
   return texte.find_first_of("\r\n") == std::string::npos;
 }
 
-// Calls f(debut, longueur) for each line of the text, cut as Lignes_Coupe cuts it.
-template <class F>
-void Lignes_Parcourt(const std::string& texte, F&& f) {
-  const std::size_t nul = texte.find('\0');
-  const std::size_t taille = nul == std::string::npos ? texte.size() : nul;
-  const char* d = texte.data();
-  for (std::size_t debut = 0; debut < taille;) {
-    std::size_t p = debut;
-    while (p < taille && d[p] != '\r' && d[p] != '\n') ++p;
-    f(d + debut, p - debut);
-    if (p + 1 < taille && d[p] == '\r' && d[p + 1] == '\n') ++p;
-    debut = p + 1;
-  }
-}
-
 class Session {
  public:
   explicit Session(const Smtp_Serveur& serveur) : serveur_(serveur) {}
@@ -99,8 +84,9 @@ bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes,
   for (const std::string& ligne : entetes) bloc += ligne + "\r\n";
   bloc += "\r\n";
   qint64 taille_corps = 0;
-  Lignes_Parcourt(corps, [&](const char* ligne, std::size_t longueur) {
-    taille_corps += static_cast<qint64>(longueur) + 2 + (longueur > 0 && ligne[0] == '.');
+  Lignes_Parcourt(corps, [&](std::size_t debut, std::size_t longueur, std::size_t) {
+    taille_corps += static_cast<qint64>(longueur) + 2 + (longueur > 0 && corps[debut] == '.');
+    return true;
   });
   if (!session.Ecrit(bloc.data(), bloc.size())) return false;
 
@@ -115,12 +101,12 @@ bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes,
     bloc.clear();
     if (ok && progression.Avance) progression.Avance(ecrits);
   };
-  Lignes_Parcourt(corps, [&](const char* ligne, std::size_t longueur) {
-    if (!ok) return;
-    if (longueur > 0 && ligne[0] == '.') bloc += '.';
-    bloc.append(ligne, longueur);
+  Lignes_Parcourt(corps, [&](std::size_t debut, std::size_t longueur, std::size_t) {
+    if (longueur > 0 && corps[debut] == '.') bloc += '.';
+    bloc.append(corps, debut, longueur);
     bloc += "\r\n";
     if (bloc.size() >= Taille_Bloc) vide();
+    return ok;
   });
   if (!bloc.empty()) vide();
   if (!ok) return false;

@@ -11,6 +11,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 
 const char* const Adresse_Editeur = "www.tulm-nimbra.fr";
@@ -19,25 +21,20 @@ const char* const Adresse_Editeur = "www.tulm-nimbra.fr";
 // the first empty one into `entetes`, drops that empty line and leaves the rest, the body, in
 // `texte`. Lines end at CR LF, lone CR or lone LF.
 void Entetes_Leve(std::string& texte, std::vector<std::string>& entetes) {
-  const auto fin_ligne = [&](std::size_t debut) { return texte.find_first_of("\r\n", debut); };
-  const std::size_t fin_premiere = fin_ligne(0);
-  const std::string premiere = texte.substr(0, fin_premiere);
+  const std::string premiere = texte.substr(0, texte.find_first_of("\r\n"));
   if (premiere.find("Content-") == std::string::npos && premiere.find("MIME-") == std::string::npos)
     return;
-  for (std::size_t debut = 0; debut < texte.size();) {
-    std::size_t fin = fin_ligne(debut);
-    if (fin == std::string::npos) fin = texte.size();
-    std::size_t suivante = fin + 1;
-    if (fin + 1 < texte.size() && texte[fin] == '\r' && texte[fin + 1] == '\n') ++suivante;
-    if (fin == debut) {
-      // In place: the body may be tens of megabytes.
-      texte.erase(0, suivante);
-      return;
+  std::size_t corps = texte.size();  // no empty line: everything was header lines
+  Lignes_Parcourt(texte, [&](std::size_t debut, std::size_t longueur, std::size_t suivante) {
+    if (longueur == 0) {
+      corps = suivante;
+      return false;
     }
-    entetes.push_back(texte.substr(debut, fin - debut));
-    debut = suivante;
-  }
-  texte.clear();
+    entetes.push_back(texte.substr(debut, longueur));
+    return true;
+  });
+  // In place: the body may be tens of megabytes.
+  texte.erase(0, std::min(corps, texte.size()));
 }
 
 }  // namespace

@@ -59,16 +59,10 @@ std::string Texte_Retire(const std::string& retire, const std::string& texte) {
 
 std::vector<std::string> Lignes_Coupe(const std::string& texte) {
   std::vector<std::string> lignes;
-  const auto fin = texte.find('\0');
-  const std::size_t taille = fin == std::string::npos ? texte.size() : fin;
-  std::size_t debut = 0;
-  while (debut < taille) {
-    std::size_t p = debut;
-    while (p < taille && texte[p] != '\r' && texte[p] != '\n') ++p;
-    lignes.emplace_back(texte, debut, p - debut);
-    if (p < taille && texte[p] == '\r' && p + 1 < taille && texte[p + 1] == '\n') ++p;
-    debut = p + 1;
-  }
+  Lignes_Parcourt(texte, [&](std::size_t debut, std::size_t longueur, std::size_t) {
+    lignes.emplace_back(texte, debut, longueur);
+    return true;
+  });
   return lignes;
 }
 

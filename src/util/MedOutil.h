@@ -33,6 +33,23 @@ std::string Texte_Retire(const std::string& retire, const std::string& texte);
 // line; a NUL byte ends the text.
 std::vector<std::string> Lignes_Coupe(const std::string& texte);
 
+// Walks the lines of a text as Lignes_Coupe cuts them, without copying them: calls
+// f(debut, longueur, suivante) with the line's position, its length and the position where the
+// next line starts; f returns false to stop the walk.
+template <class F>
+void Lignes_Parcourt(const std::string& texte, F&& f) {
+  const auto nul = texte.find('\0');
+  const std::size_t taille = nul == std::string::npos ? texte.size() : nul;
+  for (std::size_t debut = 0; debut < taille;) {
+    std::size_t p = debut;
+    while (p < taille && texte[p] != '\r' && texte[p] != '\n') ++p;
+    std::size_t suivante = p + 1;
+    if (p + 1 < taille && texte[p] == '\r' && texte[p + 1] == '\n') ++suivante;
+    if (!f(debut, p - debut, suivante)) return;
+    debut = suivante;
+  }
+}
+
 // The lines joined, each one (the last included) followed by CR LF.
 std::string Lignes_Joint(const std::vector<std::string>& lignes);
 

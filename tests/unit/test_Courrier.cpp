@@ -23,7 +23,6 @@
 
 namespace {
 
-QString Q(const std::string& texte) { return Texte_Qt(texte); }
 std::string Texte(const QJsonValue& valeur) { return Texte_Ansi(valeur.toString()); }
 
 const std::string Corps = "**** Message envoyé par Tulm-Nimbra ****\r\n.ligne pointée\r\n";
