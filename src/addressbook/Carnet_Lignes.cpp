@@ -1,25 +1,12 @@
 #include "addressbook/Carnet_Lignes.h"
 
 #include "util/MedOutil.h"
+#include "util/Ordre.h"
 #include "util/Verrou.h"
 
-#include <QCollator>
-#include <QLocale>
+#include <QString>
 
 #include <algorithm>
-
-namespace {
-
-bool Avant(const std::string& a, const std::string& b) {
-  static const QCollator ordre = [] {
-    QCollator c{QLocale(QLocale::French, QLocale::France)};
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  return ordre.compare(Texte_Qt(a), Texte_Qt(b)) < 0;
-}
-
-}  // namespace
 
 std::string Fichier_Carnet() { return Dossier_Programme() + "TulmCarnet.txt"; }
 
@@ -31,7 +18,7 @@ void Carnet_Lignes::Charge(const std::vector<std::string>& lignes) {
 void Carnet_Lignes::Ajoute(const std::string& ligne) {
   // A binary search, as the list itself does: after a change in place the lines may no longer
   // be in order, and the new line still goes where the search lands.
-  lignes_.insert(std::upper_bound(lignes_.begin(), lignes_.end(), ligne, Avant), ligne);
+  lignes_.insert(std::upper_bound(lignes_.begin(), lignes_.end(), ligne, Texte_Precede), ligne);
 }
 
 void Carnet_Lignes::Change(std::size_t index, const std::string& ligne) {

@@ -1,6 +1,7 @@
 #include "certtools/CPS_Unit.h"
 
 #include "certtools/CPS_Brouillons.h"
+#include "certtools/Index_Certificats.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
@@ -70,7 +71,7 @@ void Certificat_Importe(const std::string& source) {
   // Taken over the CR LF text itself, not over the DER encoding.
   const std::string nom = Nom_Empreinte(OpenSSL_Execute("dgst -sha1 cert.cer").Sortie);
   if (nom.empty()) return;
-  Fichier_Duplique(dossier + "cert.cer", dossier + "@Certificats" + Separateur() + nom + ".cer");
+  Fichier_Duplique(dossier + "cert.cer", Dossier_Certificats() + nom + ".cer");
 }
 
 std::string Smime_Crypte(const std::string& certificat, const std::string& texte) {

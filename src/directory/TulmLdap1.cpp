@@ -142,18 +142,22 @@ void TForm_Ldap::Edit3Click() {}
 
 void TForm_Ldap::Button1Click() {
   Certificats_Trouves = 0;
+  Issue = Issue_Annuaire::Trouve;
   const Connexion connexion = Connexion_Ouvre();
   if (!connexion) {
+    Issue = Issue_Annuaire::Injoignable;
     Rapporte(Log, "LDAP : Connection impossible.", "      Connection impossible      ");
     return;
   }
   LDAP* const ld = connexion.get();
   if (!Connexion_Regle(ld)) {
+    Issue = Issue_Annuaire::Reglage_Refuse;
     Interface().Message("      Erreur d'initialisation du LDAP     ");
     return;
   }
   Liaison_Anonyme(ld);
   const int entrees = Resultat_Parcourt(ld, Filtre_Medecins(Edit3), Certificats_Trouves);
-  if (entrees == 0)
-    Rapporte(Log, "LDAP : Aucun resultat trouvé.", "      Aucun resultat trouvé ...      ");
+  if (entrees > 0) return;
+  Issue = Issue_Annuaire::Aucun_Resultat;
+  Rapporte(Log, "LDAP : Aucun resultat trouvé.", "      Aucun resultat trouvé ...      ");
 }

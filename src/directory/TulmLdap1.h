@@ -18,10 +18,19 @@ std::string Filtre_Medecins(const std::string& adresse);
 // "userCertificate;binary", letter case included.
 bool Attribut_Certificat(const std::string& nom);
 
+// How the last search ended.
+enum class Issue_Annuaire {
+  Trouve,          // entries were found (with or without certificates)
+  Injoignable,     // the server could not be reached
+  Reglage_Refuse,  // the connection refused the protocol settings
+  Aucun_Resultat   // no entry carries the address
+};
+
 // The directory-search window of the program; it is never shown.
 class TForm_Ldap {
  public:
   std::string Edit3;  // the address to search for, set by the caller
+  Issue_Annuaire Issue = Issue_Annuaire::Trouve;
   // Certificate values retrieved by the last search (each one counted, stored or not).
   int Certificats_Trouves = 0;
   // The main window's Log: appends a response line and says whether it could. Unset counts

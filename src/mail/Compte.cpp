@@ -1,15 +1,9 @@
 #include "mail/Compte.h"
 
-#include "certtools/Compte_Chiffre.h"
-#include "mail/Entetes.h"
-#include "mail/Smtp.h"
 #include "util/Fenetre_Place.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
-#include "util/Options.h"
-#include "util/Verrou.h"
 
-#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -23,19 +17,6 @@
 
 namespace {
 
-// Where the test message goes: the maker's support, never shown to the user.
-const char* const Adresse_Support = "support@tulm-nimbra.fr";
-
-const char* const Erreur_Test =
-    "      Erreur lors du Test du compte SMTP ...      \r\n"
-    "\r\n"
-    "      Causes possibles :\r\n"
-    "      - Parametres de compte non conforme.      \r\n"
-    "      - Pare feu bloquant votre connection.   \r\n"
-    "      - Ligne internet non active.   \r\r";
-
-std::string Fichier_Compte() { return Dossier_Programme() + "TulmCpsCp.ini"; }
-
 // Password fields echo "#".
 class Style_Diese : public QProxyStyle {
  public:
@@ -46,26 +27,14 @@ class Style_Diese : public QProxyStyle {
   }
 };
 
-quint16 Port_Smtp() {
-  bool ok = false;
-  const uint port = Texte_Qt(Reglage_Lit("Smtp Port", "25")).trimmed().toUInt(&ok);
-  return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 25;
-}
-
 }  // namespace
 
-std::string Compte_Code(const std::vector<std::string>& champs) {
-  return Base64_Code(Texte_Crypte(Lignes_Joint(champs), Cle_Compte()), Alphabet_Compte()) + "\r\n";
-}
-
-std::vector<std::string> Compte_Decode(const std::string& contenu) {
-  const std::string texte = Lignes_Normalise(contenu);
-  return Lignes_Coupe(Texte_Decrypte(Base64_Decode(texte, Alphabet_Compte()), Cle_Compte()));
-}
-
-TCompte_Form::TCompte_Form(QWidget* parent)
+TCompte_Form::TCompte_Form(std::string corps_test,
+                           std::function<std::string(const std::string&)> question, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      corps_test_(std::move(corps_test)),
+      question_(std::move(question)) {
   setObjectName(QStringLiteral("Compte_Form"));
   setWindowTitle(Texte_Qt(" Compte de messagerie"));
   QPalette fond = palette();
@@ -147,27 +116,33 @@ void TCompte_Form::showEvent(QShowEvent* evenement) {
   QDialog::showEvent(evenement);
   Fenetre_Place(*this);
   try {
-    Compte_Charge();
+    Compte_Messagerie compte = Compte();
+    Compte_Charge(compte);
+    Compte_Montre(compte);
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
   }
 }
 
-void TCompte_Form::Compte_Charge() {
-  if (!Fichier_Existe(Fichier_Compte())) return;
-  const auto lignes = Compte_Decode(Fichier_Lit(Fichier_Compte()));
-  QLineEdit* const champs[] = {Edit1, Edit2, Edit3, Edit4, Edit8, Edit9, Edit5};
-  for (std::size_t i = 0; i < std::size(champs) && i < lignes.size(); ++i)
-    champs[i]->setText(Texte_Qt(lignes[i]));
+Compte_Messagerie TCompte_Form::Compte() const {
+  const auto texte = [](const QLineEdit* champ) { return Texte_Ansi(champ->text()); };
+  return {texte(Edit1), texte(Edit2), texte(Edit3), texte(Edit4),
+          texte(Edit8), texte(Edit9), texte(Edit5)};
+}
+
+void TCompte_Form::Compte_Montre(const Compte_Messagerie& compte) {
+  Edit1->setText(Texte_Qt(compte.Pop_Serveur));
+  Edit2->setText(Texte_Qt(compte.Pop_Utilisateur));
+  Edit3->setText(Texte_Qt(compte.Pop_Passe));
+  Edit4->setText(Texte_Qt(compte.Adresse));
+  Edit8->setText(Texte_Qt(compte.Smtp_Serveur));
+  Edit9->setText(Texte_Qt(compte.Smtp_Utilisateur));
+  Edit5->setText(Texte_Qt(compte.Smtp_Passe));
 }
 
 void TCompte_Form::Button6Click() {
-  std::vector<std::string> champs;
-  for (QLineEdit* champ : {Edit1, Edit2, Edit3, Edit4, Edit8, Edit9, Edit5})
-    champs.push_back(Texte_Ansi(champ->text()));
   try {
-    Verrou_Dossier verrou;
-    Fichier_Ecrit(Fichier_Compte(), Compte_Code(champs), true);
+    Compte_Sauve(Compte());
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
     return;
@@ -177,58 +152,8 @@ void TCompte_Form::Button6Click() {
 
 void TCompte_Form::Button2Click() {
   try {
-    Test_IdSmtp(Corps_Test);
+    Test_IdSmtp(Compte(), corps_test_, question_);
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
   }
-}
-
-Smtp_Serveur TCompte_Form::Serveur() const {
-  Smtp_Serveur serveur;
-  serveur.Hote = Texte_Ansi(Edit8->text());
-  serveur.Port = Port_Smtp();
-  return serveur;
-}
-
-bool TCompte_Form::Macro_IdSmtp(const std::string& corps,
-                                const std::vector<std::string>& lignes_entete,
-                                const std::string& destinataire) {
-  const Boite_Mail expediteur = Boite_Analyse(Mail_Expediteur);
-  const auto entetes = Entetes_Message(Mail_Expediteur, Mail_Sujet, destinataire,
-                                       QDateTime::currentDateTime(), lignes_entete);
-  Smtp_Progression progression;
-  progression.Debut = [this](qint64 maximum) {
-    if (IdSMTPWorkBegin_Jauge) IdSMTPWorkBegin_Jauge(maximum);
-    Interface().Messages_Traite();
-  };
-  progression.Avance = [this](qint64 ecrits) {
-    if (IdSMTPWork_Jauge) IdSMTPWork_Jauge(ecrits);
-    Interface().Messages_Traite();
-  };
-  progression.Fin = [this] {
-    if (IdSMTPWorkEnd_Jauge) IdSMTPWorkEnd_Jauge();
-    Interface().Messages_Traite();
-  };
-  if (Smtp_Envoie(Serveur(), expediteur.Adresse, destinataire, entetes, corps, progression))
-    return true;
-  Interface().Message("Impossible d'envoyer ce courrier ...");
-  return false;
-}
-
-void TCompte_Form::Test_IdSmtp(const std::string& corps) {
-  std::string adresse = Texte_Ansi(Edit4->text());
-  if (adresse.empty() && Question)
-    adresse = Question("Indiquez l'adresse mail de votre compte de messagerie ?");
-  if (adresse.empty()) {
-    Interface().Message(
-        "      Le test ne pourra etre effectué sans l'adresse de votre messagerie ...      ");
-    return;
-  }
-  const Boite_Mail expediteur = Boite_Analyse(adresse);
-  const auto entetes = Entetes_Message(adresse, "[Tulm-Nimbra] : Test de compte SMTP",
-                                       Adresse_Support, QDateTime::currentDateTime(), {});
-  if (Smtp_Envoie(Serveur(), expediteur.Adresse, Adresse_Support, entetes, corps))
-    Interface().Message("      Votre compte SMTP semble correctement paramétré ...      ");
-  else
-    Interface().Message(Erreur_Test);
 }

@@ -3,13 +3,12 @@
 #include "recipients/Form_Destinataire1.h"
 
 #include "certtools/CPS_Unit.h"
-#include "mail/Compte.h"
+#include "certtools/Index_Certificats.h"
+#include "mail/Compte_Messagerie.h"
 #include "mail/Mime.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Verrou.h"
-
-#include <QLineEdit>
 
 #include <algorithm>
 
@@ -48,18 +47,24 @@ void TForm_Destinataire::Mail_Message(const std::string& genre, const std::strin
     if (genre == "HPrimNet") piece.Entetes.push_back("Content-Type: application/x-hprimnet");
     pieces.push_back(std::move(piece));
   }
-  // The entity is built in memory; stale scratch files of an earlier run go all the same.
-  Verrou_Dossier verrou;
-  Fichier_Efface(Dossier_Programme() + "Out.txt");
-  Fichier_Efface(Dossier_Programme() + "In.txt");
-  principal_.RichEdit1 = Entite_Mime(corps, pieces);
+  // The entity is built in memory, outside the lock: reading the result file may take long
+  // (a slow network share) and must not hold up the other copies of the program. Stale
+  // scratch files of an earlier run go all the same.
+  std::string entite = Entite_Mime(corps, pieces);
+  {
+    Verrou_Dossier verrou;
+    Fichier_Efface(Dossier_Programme() + "Out.txt");
+    Fichier_Efface(Dossier_Programme() + "In.txt");
+  }
+  principal_.RichEdit1 = std::move(entite);
 }
 
-bool TForm_Destinataire::Courrier_Envoi() {
+bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
+                                        const Smtp_Progression& progression) {
   Tampons_Principaux& p = principal_;
   const std::string corps = p.RichEdit1;
-  compte_.Compte_Charge();
-  if (compte_.Edit8->text().isEmpty() || compte_.Edit9->text().isEmpty()) {
+  Compte_Charge(compte);
+  if (compte.Smtp_Serveur.empty() || compte.Smtp_Utilisateur.empty()) {
     Interface().Message("Compte SMTP non paramétré correctement ...");
     return false;
   }
@@ -70,8 +75,7 @@ bool TForm_Destinataire::Courrier_Envoi() {
   if (!Fichier_Existe(p.Fichier_Envoi)) return false;
 
   Mail_Message("HPrimNet", Lignes_Joint(p.IdMsg_AttacherSend), p.RichEdit1);
-  std::string chiffre = Smime_Crypte(
-      Dossier_Programme() + "@Certificats" + Separateur() + Dest_Certificat, p.RichEdit1);
+  std::string chiffre = Smime_Crypte(Dossier_Certificats() + Dest_Certificat, p.RichEdit1);
   p.RichEdit1 = std::move(chiffre);
   if (Dest_Mail.empty()) {
     Interface().Message("Adresse du destinataire incorrect ...");
@@ -84,15 +88,14 @@ bool TForm_Destinataire::Courrier_Envoi() {
 
   p.ListBox1.clear();
   Entetes_Leve(p.RichEdit1, p.ListBox1);
-  p.ListBox1.push_back("Message-Id: " + compte_.Message_Ident);
+  p.ListBox1.push_back("Message-Id: " + Message_Ident);
   p.ListBox1.push_back(std::string("Mailer: Tulm-Nimbra 1.001 ") + Adresse_Editeur);
 
-  compte_.Mail_Expediteur = Texte_Ansi(compte_.Edit4->text());
-  if (compte_.Mail_Expediteur.empty()) {
+  if (compte.Adresse.empty()) {
     Interface().Message(
         "      Votre adresse mail n'est pas accessible dans votre certificat ...      ");
     return false;
   }
-  compte_.Mail_Sujet = Edit2.empty() ? "[Tulm-Nimbraer] : (Pas de sujet)" : Edit2;
-  return compte_.Macro_IdSmtp(p.RichEdit1, p.ListBox1, Dest_Mail);
+  const std::string sujet = Edit2.empty() ? "[Tulm-Nimbraer] : (Pas de sujet)" : Edit2;
+  return Macro_IdSmtp(compte, sujet, p.RichEdit1, p.ListBox1, Dest_Mail, progression);
 }

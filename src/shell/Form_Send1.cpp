@@ -1,6 +1,6 @@
 #include "shell/Form_Send1.h"
 
-#include "mail/Compte.h"
+#include "mail/Compte_Messagerie.h"
 #include "recipients/Form_Destinataire1.h"
 #include "util/Fenetre_Place.h"
 #include "util/Interface.h"
@@ -21,10 +21,12 @@ int Borne(qint64 valeur) { return static_cast<int>(std::clamp<qint64>(valeur, 0,
 
 }  // namespace
 
-TForm_Send::TForm_Send(TForm_Destinataire& destinataire, TCompte_Form& compte, QWidget* parent)
+TForm_Send::TForm_Send(TForm_Destinataire& destinataire, const Compte_Messagerie& compte,
+                       std::function<void(const std::string&)> legende, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       destinataire_(destinataire),
-      compte_(compte) {
+      compte_(compte),
+      legende_(std::move(legende)) {
   setObjectName(QStringLiteral("Form_Send"));
 
   Panel1 = new QLabel(this);
@@ -61,25 +63,6 @@ TForm_Send::TForm_Send(TForm_Destinataire& destinataire, TCompte_Form& compte, Q
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(Panel1);
   setFixedSize(380, 110);
-
-  compte_.IdSMTPWorkBegin_Jauge = [this](qint64 maximum) {
-    Gauge1->setMaximum(Borne(maximum));
-    Gauge1->repaint();
-  };
-  compte_.IdSMTPWork_Jauge = [this](qint64 ecrits) {
-    Gauge1->setValue(Borne(ecrits));
-    Gauge1->repaint();
-  };
-  compte_.IdSMTPWorkEnd_Jauge = [this] {
-    Gauge1->setValue(0);
-    Gauge1->repaint();
-  };
-}
-
-TForm_Send::~TForm_Send() {
-  compte_.IdSMTPWorkBegin_Jauge = nullptr;
-  compte_.IdSMTPWork_Jauge = nullptr;
-  compte_.IdSMTPWorkEnd_Jauge = nullptr;
 }
 
 void TForm_Send::showEvent(QShowEvent* evenement) {
@@ -93,18 +76,27 @@ void TForm_Send::FormActivate() {
   Panel1->setText(Texte_Qt("Envoi en cours ..."));
   Panel1->repaint();
   repaint();
-  bool envoye = false;
+  Smtp_Progression progression;
+  progression.Debut = [this](qint64 maximum) {
+    Gauge1->setMaximum(Borne(maximum));
+    Gauge1->repaint();
+  };
+  progression.Avance = [this](qint64 ecrits) {
+    Gauge1->setValue(Borne(ecrits));
+    Gauge1->repaint();
+  };
+  progression.Fin = [this] {
+    Gauge1->setValue(0);
+    Gauge1->repaint();
+  };
+  envoye_ = false;
   try {
-    envoye = destinataire_.Courrier_Envoi();
+    envoye_ = destinataire_.Courrier_Envoi(compte_, progression);
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
   }
-  if (envoye) {
-    if (Legende_Principale) Legende_Principale("Fichier envoyé avec succès ...");
-  } else {
-    if (Log) Log("Erreur dans l'envoi du fichier.");
-    if (Legende_Principale) Legende_Principale("Erreur dans l'envoi du fichier ...");
-  }
+  if (legende_)
+    legende_(envoye_ ? "Fichier envoyé avec succès ..." : "Erreur dans l'envoi du fichier ...");
   Timer1->start();
 }
 

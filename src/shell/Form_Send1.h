@@ -11,25 +11,24 @@
 class QLabel;
 class QProgressBar;
 class QTimer;
-class TCompte_Form;
 class TForm_Destinataire;
+struct Compte_Messagerie;
 
 class TForm_Send : public QDialog {
   Q_OBJECT
 
  public:
-  // Binds the account's progress callbacks to Gauge1 for the window's lifetime.
-  TForm_Send(TForm_Destinataire& destinataire, TCompte_Form& compte, QWidget* parent = nullptr);
-  ~TForm_Send() override;
+  // Sends for `destinataire` through `compte` (both must outlive the window); `legende` sets
+  // the main window's status caption.
+  TForm_Send(TForm_Destinataire& destinataire, const Compte_Messagerie& compte,
+             std::function<void(const std::string&)> legende, QWidget* parent = nullptr);
 
   QLabel* Panel1;        // fills the window: "Envoi en cours ..." in red bold
   QProgressBar* Gauge1;  // the transfer, percentage in its middle
   QTimer* Timer1;        // closes the window 100 ms after the outcome is known
 
-  // The main window's Log: appends a line to the response file when it is active.
-  std::function<bool(const std::string&)> Log;
-  // Sets and repaints the main window's status caption (Panel2).
-  std::function<void(const std::string&)> Legende_Principale;
+  // True when the last showing sent the message.
+  bool Envoye() const { return envoye_; }
 
  protected:
   void showEvent(QShowEvent* evenement) override;
@@ -41,5 +40,7 @@ class TForm_Send : public QDialog {
   void Timer1Timer();
 
   TForm_Destinataire& destinataire_;
-  TCompte_Form& compte_;
+  const Compte_Messagerie& compte_;
+  std::function<void(const std::string&)> legende_;
+  bool envoye_ = false;
 };

@@ -1,6 +1,6 @@
 // The program's entry: the companion check, the seam for a desktop or a console, the windows.
 #include "shell/word.h"
-#include "util/Interface.h"
+#include "util/Interface_Fenetres.h"
 #include "util/MedOutil.h"
 
 #include <QApplication>

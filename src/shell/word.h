@@ -1,11 +1,11 @@
-// The main window: start-up state, command intake, the response file and the send workflow.
+// The main window: start-up state, the response file, and the windows of the send workflow.
 //
-// In command mode (a path on the command line) the window shows its status panel, the intake
-// reads the command file and the send workflow runs once from Timer1; in interactive mode it
-// offers the HPRIM parameters and the mail account.
+// In command mode (a path on the command line) the window shows its status panel, takes the
+// command line and runs the send workflow once from Timer1; in interactive mode it offers the
+// HPRIM parameters and the mail account.
 #pragma once
 
-#include "recipients/Form_Destinataire1.h"
+#include "shell/Deroulement_Envoi.h"
 
 #include <QWidget>
 
@@ -21,12 +21,11 @@ class QTimer;
 class TCompte_Form;
 class THPRIM_Form;
 class TForm_Carnet;
-class TForm_Ldap;
 class TForm_ParamHPrim;
 class TForm_Send;
 class TQuestion_Form;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private Deroulement_Interface {
   Q_OBJECT
  public:
   // `arguments` are the command-line parameters after the program's name.
@@ -40,10 +39,8 @@ class TForm1 : public QWidget {
   // The exit status of the run: 0 when the file was sent or in interactive mode, 1 otherwise.
   int Code_Sortie() const;
 
-  std::string Ligne_Commande;
-  std::string Correspondant;
-  std::string Dossier_Commande;
-  Tampons_Principaux Tampons;  // RichEdit1, ListBox1, IdMsg_AttacherSend, Fichier_Envoi
+  // The run of the command line: what the intake took, how the workflow ended.
+  const Deroulement_Envoi& Deroulement() const { return deroulement_; }
 
   QLabel* Panel2;
   QGroupBox* GroupBox1;
@@ -53,35 +50,42 @@ class TForm1 : public QWidget {
   QTimer* Timer1;
   QSystemTrayIcon* CoolTrayIcon1;
 
-  // The program's other windows, one instance each, living as long as the main window.
-  std::unique_ptr<TCompte_Form> Compte_Form;
-  std::unique_ptr<TForm_Destinataire> Form_Destinataire;
-  std::unique_ptr<THPRIM_Form> HPRIM_Form;
-  std::unique_ptr<TForm_Ldap> Form_Ldap;
-  std::unique_ptr<TForm_Carnet> Form_Carnet;
-  std::unique_ptr<TQuestion_Form> Question_Form;
-  std::unique_ptr<TForm_Send> Form_Send;
-  std::unique_ptr<TForm_ParamHPrim> Form_ParamHPrim;
-
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
+  // What the send workflow asks of the windows.
+  std::string Adresse_Demande(const std::string& question) override;
+  std::optional<std::vector<std::string>> Entete_Demande(const std::string& identite) override;
+  bool Envoi_Lance() override;
+  void Legende(const std::string& texte) override;
+  bool Reponse_Ecrit(const std::string& ligne) override { return Log(ligne); }
+
+  // Shows the question dialog with this label (its answer field emptied first with `vide`) and
+  // gives the answer, "" for none.
+  std::string Question_Pose(const std::string& question, bool vide);
   void Intake();
   void BitBtn1Click();
   void Fin_Programme();
-  // The two endings that leave the program open for a person to close; without a display
-  // nobody can, so they end it.
+  // The endings that leave the program open for a person to close; without a display nobody
+  // can, so they end it.
   void Reste_Ouvert();
-  void Corps_Ecrit(bool entete);
-  void Legende(const std::string& texte);
   void CoolTrayIcon1DblClick();
   // Runs a handler; an error that leaves it is shown in a message box, as every handler does.
   template <typename F>
   void Gere(F&& gestionnaire);
 
+  Deroulement_Envoi deroulement_{*this};
   std::vector<std::string> arguments_;
   bool intake_faite_ = false;
-  bool envoye_ = false;
+
+ public:
+  // The program's other windows, one instance each, living as long as the main window.
+  std::unique_ptr<TCompte_Form> Compte_Form;
+  std::unique_ptr<THPRIM_Form> HPRIM_Form;
+  std::unique_ptr<TForm_Carnet> Form_Carnet;
+  std::unique_ptr<TQuestion_Form> Question_Form;
+  std::unique_ptr<TForm_Send> Form_Send;
+  std::unique_ptr<TForm_ParamHPrim> Form_ParamHPrim;
 };

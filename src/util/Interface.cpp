@@ -1,67 +1,27 @@
 #include "util/Interface.h"
 
-#include "util/MedOutil.h"
-
-#include <QCoreApplication>
-#include <QDialog>
-#include <QMessageBox>
-#include <QThread>
-
 #include <cstdlib>
-#include <iostream>
+#include <stdexcept>
 
 namespace {
-
-class Bureau : public Interface_Utilisateur {
- public:
-  void Message(const std::string& texte) override {
-    QMessageBox boite(QMessageBox::NoIcon, QStringLiteral("Tulm-Nimbra"), Texte_Qt(texte),
-                      QMessageBox::Ok);
-    boite.exec();
-  }
-  bool Question_OuiNon(const std::string& texte) override {
-    QMessageBox boite(QMessageBox::Question, QStringLiteral("Confirmation"), Texte_Qt(texte),
-                      QMessageBox::Yes | QMessageBox::No);
-    return boite.exec() == QMessageBox::Yes;
-  }
-  int Fenetre_Modale(QDialog& fenetre) override { return fenetre.exec(); }
-  void Messages_Traite() override { QCoreApplication::processEvents(); }
-  void Attente(int millisecondes) override { QThread::msleep(millisecondes); }
-};
-
-// Nobody sits in front of the screen: messages go to standard error in the terminal's
-// encoding, questions are answered No, and a window that needs a person plays its part alone.
-class Console : public Bureau {
- public:
-  void Message(const std::string& texte) override {
-    std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
-  }
-  bool Question_OuiNon(const std::string& texte) override {
-    Message(texte);
-    return false;
-  }
-  int Fenetre_Modale(QDialog& fenetre) override {
-    if (auto* seule = dynamic_cast<Reponse_Console*>(&fenetre)) return seule->Console_Repond();
-    return fenetre.exec();
-  }
-};
 
 Interface_Utilisateur* en_vigueur = nullptr;
 
 }  // namespace
 
 Interface_Utilisateur& Interface() {
-  static const auto bureau = Interface_Bureau();
-  return en_vigueur ? *en_vigueur : *bureau;
+  if (!en_vigueur) throw std::logic_error("Aucune interface utilisateur n'est en vigueur.");
+  return *en_vigueur;
 }
 
-void Interface_Definit(Interface_Utilisateur* interface) { en_vigueur = interface; }
+Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface) {
+  Interface_Utilisateur* const avant = en_vigueur;
+  en_vigueur = interface;
+  return avant;
+}
 
 bool Mode_Console() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return !(x11 && *x11) && !(wayland && *wayland);
 }
-
-std::unique_ptr<Interface_Utilisateur> Interface_Bureau() { return std::make_unique<Bureau>(); }
-std::unique_ptr<Interface_Utilisateur> Interface_Console() { return std::make_unique<Console>(); }

@@ -6,7 +6,6 @@
 // script of their own.
 #pragma once
 
-#include <memory>
 #include <string>
 
 class QDialog;
@@ -36,18 +35,15 @@ class Interface_Utilisateur {
   virtual void Attente(int millisecondes) = 0;
 };
 
-// The seam in force: the desktop's until Interface_Definit names another.
+// The seam in force. The program puts one in force before its first window
+// (Interface_Fenetres.h); with none, a call throws std::logic_error.
 Interface_Utilisateur& Interface();
-// Puts a seam in force (the program keeps ownership of nothing it is given); nullptr goes back
-// to the desktop's.
-void Interface_Definit(Interface_Utilisateur* interface);
+// Puts a seam in force and gives the one it replaces (ownership stays with the caller);
+// nullptr leaves none.
+Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface);
 
 // True when standard input is a terminal (a person can type an answer there).
 bool Entree_Terminal();
 
 // True when no display is available: DISPLAY and WAYLAND_DISPLAY are both unset (Linux).
 bool Mode_Console();
-
-// The two seams of the program itself.
-std::unique_ptr<Interface_Utilisateur> Interface_Bureau();
-std::unique_ptr<Interface_Utilisateur> Interface_Console();

@@ -4,8 +4,8 @@
 #include <QDialog>
 #include <QTimer>
 
-Interface_Script::Interface_Script() { Interface_Definit(this); }
-Interface_Script::~Interface_Script() { Interface_Definit(nullptr); }
+Interface_Script::Interface_Script() : avant_(Interface_Definit(this)) {}
+Interface_Script::~Interface_Script() { Interface_Definit(avant_); }
 
 void Interface_Script::Message(const std::string& texte) { Messages.push_back(texte); }
 

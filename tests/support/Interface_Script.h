@@ -13,7 +13,7 @@
 class Interface_Script : public Interface_Utilisateur {
  public:
   Interface_Script();   // puts itself in force
-  ~Interface_Script();  // and hands back the desktop's seam
+  ~Interface_Script();  // and puts back the seam it replaced
 
   std::vector<std::string> Messages;
   std::vector<std::string> Questions;
@@ -28,4 +28,7 @@ class Interface_Script : public Interface_Utilisateur {
   int Fenetre_Modale(QDialog& fenetre) override;
   void Messages_Traite() override;
   void Attente(int millisecondes) override;
+
+ private:
+  Interface_Utilisateur* avant_;
 };

@@ -1,5 +1,7 @@
 // The entry of every test executable: a QApplication (on the offscreen platform unless the
-// test run names another), then GoogleTest.
+// test run names another) with the desktop's seam in force, then GoogleTest.
+#include "util/Interface_Fenetres.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
+  const auto bureau = Interface_Bureau();
+  Interface_Definit(bureau.get());
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,7 +1,7 @@
 // Prints the time that Certificats_Charge takes for a folder of 5,000 indexed certificates and
 // 10 new ones, beside the time of 10 bare "openssl x509 -text" runs on the same 10 files.
 // The two should stay close: an indexed certificate costs one file test and no run of the tool.
-#include "recipients/Form_Destinataire1.h"
+#include "certtools/Index_Certificats.h"
 
 #include "Certificats_Test.h"
 #include "Dossier_Test.h"

@@ -7,7 +7,7 @@
 #include "Dossier_Test.h"
 #include "Interface_Script.h"
 #include "Serveur_Smtp.h"
-#include "mail/Compte.h"
+#include "mail/Compte_Messagerie.h"
 #include "recipients/Form_Destinataire1.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
@@ -93,21 +93,21 @@ int main(int argc, char** argv) {
                 Compte_Code({"", "", "", "labo@labo.fr", "127.0.0.1", "utilisateur", ""}));
   Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(serveur.Port()));
 
-  TCompte_Form compte;
+  Compte_Messagerie compte;
   Tampons_Principaux principal;
-  TForm_Destinataire destinataire(compte, principal);
+  TForm_Destinataire destinataire(principal);
   principal.Fichier_Envoi = dossier / "res.hpr";
   destinataire.Dest_Mail = "dr@cabinet.fr";
   destinataire.Dest_Certificat = "dr.cer";
   destinataire.Edit2 = "HNET.1/MSG/Bench";
-  compte.Message_Ident = "Bench@1";
+  destinataire.Message_Ident = "Bench@1";
   const std::string corps = "**** Message envoye par Tulm-Nimbra ****\r\n";
 
   const double avant_mo = Pic_Ko() / 1000.0;
   principal.RichEdit1 = corps;
   QElapsedTimer chrono;
   chrono.start();
-  const bool envoye = destinataire.Courrier_Envoi();
+  const bool envoye = destinataire.Courrier_Envoi(compte, {});
   const double programme_s = chrono.elapsed() / 1000.0;
   const double programme_mo = Pic_Ko() / 1000.0;
   if (!envoye || serveur.Messages().size() != 1) {

@@ -1,7 +1,7 @@
 // Writes the mail account of a program folder as the account dialog's "&Ok" does, for the
 // demo and the end-to-end tests that cannot type into the dialog.
 //   compte_ecrit FOLDER POP ID PASS EMAIL SMTP SMTP_ID SMTP_PASS
-#include "mail/Compte.h"
+#include "mail/Compte_Messagerie.h"
 #include "util/MedOutil.h"
 
 #include <QCoreApplication>

@@ -25,7 +25,21 @@ class Compte : public testing::Test {
  protected:
   Dossier_Test dossier;
   Interface_Script ui;
-  TCompte_Form compte;
+  // What the account test asked, and what it is answered.
+  std::vector<std::string> Questions;
+  std::string Reponse;
+  TCompte_Form compte{"Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0",
+                      [this](const std::string& question) {
+                        Questions.push_back(question);
+                        return Reponse;
+                      }};
+
+  // The account file loaded over what the dialog shows, as its showing does.
+  static void Charge(TCompte_Form& c) {
+    Compte_Messagerie valeur = c.Compte();
+    Compte_Charge(valeur);
+    c.Compte_Montre(valeur);
+  }
 
   // The seven fields in the order of the file.
   static std::vector<QLineEdit*> Champs(const TCompte_Form& c) {
@@ -66,7 +80,7 @@ TEST_F(Compte, SevenEmptyFieldsMakeNineteenCharactersOwnerOnly) {
                (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
 
   Remplit({"x", "x", "x", "x", "x", "x", "x"});
-  compte.Compte_Charge();
+  Charge(compte);
   EXPECT_EQ(Textes(), std::vector<std::string>(7, ""));
 }
 
@@ -77,7 +91,7 @@ TEST_F(Compte, FieldsComeBackUnchanged) {
   Remplit(textes);
   compte.Button6Click();
   TCompte_Form autre;
-  autre.Compte_Charge();
+  Charge(autre);
   EXPECT_EQ(Textes(autre), textes);
 }
 
@@ -98,7 +112,7 @@ TEST_P(Fichier_Compte, LoadsWhatItCan) {
   Fichier_Ecrit(dossier / "TulmCpsCp.ini", GetParam().Contenu());
   if (GetParam().Avant_Lecture) GetParam().Avant_Lecture();
   Remplit(std::vector<std::string>(7, "avant"));
-  ASSERT_NO_THROW(compte.Compte_Charge());
+  ASSERT_NO_THROW(Charge(compte));
   if (GetParam().Attendu.empty()) {
     EXPECT_NE(Textes(), Sept);
   } else {
@@ -210,7 +224,7 @@ TEST_F(Compte, OkSavesAndCloses) {
             }),
             QDialog::Accepted);
   TCompte_Form autre;
-  autre.Compte_Charge();
+  Charge(autre);
   EXPECT_EQ(autre.Edit8->text().toStdString(), "smtp.labo.fr");
   EXPECT_EQ(autre.Edit4->text().toStdString(), "Labo <l@labo.fr>");
 }
@@ -224,18 +238,8 @@ const char* const Erreur_Test =
 
 class Test_Compte : public Compte {
  protected:
-  Test_Compte() {
-    compte.Edit8->setText(QStringLiteral("127.0.0.1"));
-    compte.Corps_Test = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0";
-    compte.Question = [this](const std::string& question) {
-      Questions.push_back(question);
-      return Reponse;
-    };
-  }
+  Test_Compte() { compte.Edit8->setText(QStringLiteral("127.0.0.1")); }
   void Port(quint16 port) { Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(port)); }
-
-  std::vector<std::string> Questions;
-  std::string Reponse;
 };
 
 TEST_F(Test_Compte, AddressTypedInTheDialogIsTheSender) {

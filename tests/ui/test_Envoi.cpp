@@ -3,8 +3,9 @@
 #include "Certificats_Test.h"
 #include "Dossier_Test.h"
 #include "Interface_Script.h"
+#include "Serveur_Smtp.h"
 #include "hprim/HPRIMSender.h"
-#include "mail/Compte.h"
+#include "mail/Compte_Messagerie.h"
 #include "shell/word.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
@@ -12,49 +13,23 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Debian's aiosmtpd through the tests' runner; the messages land in a folder.
-class Serveur {
- public:
-  Serveur() {
-    const QString port = dossier_.filePath("port");
-    processus_.start(TULM_PYTHON, {TULM_SOURCE_DIR "/tests/support/smtp_server.py", "--port-file",
-                                   port, "--out-dir", dossier_.path(), "--lifetime", "120"});
-    for (int i = 0; i < 200 && !QFile::exists(port); ++i) QThread::msleep(50);
-    Port = Fichier_Lit(Texte_Ansi(port));
-  }
-  ~Serveur() {
-    processus_.terminate();
-    processus_.waitForFinished();
-  }
-  std::string Recu() const { return Fichier_Lit(Texte_Ansi(dossier_.filePath("1.eml"))); }
-  std::string Port;
-
- private:
-  QTemporaryDir dossier_;
-  QProcess processus_;
-};
-
 TEST(Envoi, EnteteHprimEnTeteDuTexteDechiffre) {
   Dossier_Test programme;
-  Serveur smtp;
-  ASSERT_FALSE(smtp.Port.empty());
+  Serveur_Aiosmtpd smtp;
   const Certificat_Test dupont = Certificat_Fabrique(
       programme.Chemin(), "dupont", "/CN=Dr Jérôme Dupont/O=Santé/C=FR", "j.dupont@exemple.fr");
   QDir().mkpath(Chemin_Systeme(programme / "@Certificats"));
   Fichier_Ecrit(programme / "@Certificats/dupont.cer", Fichier_Lit(dupont.Pem));
   Lignes_Ecrit(programme / "TulmCpsCertif.txt",
                {"Dr Jérôme Dupont\tj.dupont@exemple.fr\tdupont.cer"});
-  Opt_Sauve(Fichier_Options(), "Smtp Port", smtp.Port);
+  Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(smtp.Port()));
   Opt_Sauve(Fichier_Options(), "HPrim Entete", "Oui");
   Opt_Sauve(Fichier_Options(), "HPrim NumExp", "123");
   Opt_Sauve(Fichier_Options(), "HPrim NomExp", "Laboratoire Central");
@@ -80,7 +55,8 @@ TEST(Envoi, EnteteHprimEnTeteDuTexteDechiffre) {
 
   EXPECT_EQ(Lignes_Lit(programme / "TulmReponse.txt"),
             std::vector<std::string>{"Le Fichier a été envoyé avec succès à Dr Jérôme Dupont"});
-  const std::string clair = Smime_Dechiffre(smtp.Recu(), dupont);
+  ASSERT_EQ(smtp.Messages().size(), 1u);
+  const std::string clair = Smime_Dechiffre(smtp.Messages()[0].Contenu, dupont);
   const std::string debut = "Content-Transfer-Encoding: 7bit\r\n\r\n";
   const auto p = clair.find(debut);
   ASSERT_NE(p, std::string::npos);

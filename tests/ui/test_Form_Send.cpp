@@ -6,8 +6,9 @@
 #include "Dossier_Test.h"
 #include "Interface_Script.h"
 #include "Serveur_Smtp.h"
-#include "mail/Compte.h"
+#include "mail/Compte_Messagerie.h"
 #include "recipients/Form_Destinataire1.h"
+#include "util/Interface_Fenetres.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
@@ -34,11 +35,6 @@ class Envoi : public testing::Test {
     destinataire.Dest_Mail = "dr@cabinet.fr";
     destinataire.Dest_Certificat = "dr.cer";
     destinataire.Edit2 = "HNET.1/MSG/Labo";
-    fenetre.Log = [this](const std::string& ligne) {
-      Journal.push_back(ligne);
-      return true;
-    };
-    fenetre.Legende_Principale = [this](const std::string& texte) { Legende = texte; };
   }
   void Compte_Ecrit(const std::string& email, quint16 port) {
     Fichier_Ecrit(dossier / "TulmCpsCp.ini",
@@ -47,63 +43,66 @@ class Envoi : public testing::Test {
   }
 
   Dossier_Test dossier;
-  TCompte_Form compte;
+  Compte_Messagerie compte;
   Tampons_Principaux principal;
-  TForm_Destinataire destinataire{compte, principal};
-  TForm_Send fenetre{destinataire, compte};
-  std::vector<std::string> Journal;
+  TForm_Destinataire destinataire{principal};
   std::string Legende;
+  TForm_Send fenetre{destinataire, compte, [this](const std::string& texte) { Legende = texte; }};
 };
 
-TEST_F(Envoi, SentWhileTheGaugeFollowsTheTransfer) {
-  Interface_Script ui;
-  Serveur_Aiosmtpd serveur;
-  Compte_Ecrit("labo@labo.fr", serveur.Port());
+// The gauge as each processing of pending window messages finds it: the sending lets them
+// through after every step of the transfer.
+class Script_Jauge : public Interface_Script {
+ public:
+  explicit Script_Jauge(const TForm_Send& fenetre) : fenetre_(fenetre) {}
   struct Etat {
-    char quand;
     int maximum, valeur;
     bool visible;
   };
-  std::vector<Etat> etats;
-  const auto note = [&](char quand) {
-    etats.push_back(
-        {quand, fenetre.Gauge1->maximum(), fenetre.Gauge1->value(), fenetre.isVisible()});
-  };
-  const auto debut = compte.IdSMTPWorkBegin_Jauge;
-  const auto avance = compte.IdSMTPWork_Jauge;
-  const auto fin = compte.IdSMTPWorkEnd_Jauge;
-  compte.IdSMTPWorkBegin_Jauge = [&, debut](qint64 n) { debut(n), note('D'); };
-  compte.IdSMTPWork_Jauge = [&, avance](qint64 n) { avance(n), note('A'); };
-  compte.IdSMTPWorkEnd_Jauge = [&, fin] { fin(), note('F'); };
+  std::vector<Etat> Etats;
+  void Messages_Traite() override {
+    Etats.push_back({fenetre_.Gauge1->maximum(), fenetre_.Gauge1->value(), fenetre_.isVisible()});
+    Interface_Script::Messages_Traite();
+  }
+
+ private:
+  const TForm_Send& fenetre_;
+};
+
+TEST_F(Envoi, SentWhileTheGaugeFollowsTheTransfer) {
+  Script_Jauge ui(fenetre);
+  Serveur_Aiosmtpd serveur;
+  Compte_Ecrit("labo@labo.fr", serveur.Port());
 
   Interface().Fenetre_Modale(fenetre);
 
+  EXPECT_TRUE(fenetre.Envoye());
   EXPECT_EQ(Legende, "Fichier envoyé avec succès ...");
-  EXPECT_TRUE(Journal.empty());
   EXPECT_FALSE(fenetre.isVisible());
   const auto recus = serveur.Messages();
   ASSERT_EQ(recus.size(), 1u);
-  ASSERT_GE(etats.size(), 4u);
+  // From the start of the transfer on, the gauge's maximum is the whole message's size.
   const int taille = static_cast<int>(recus[0].Contenu.size()) + 3;
-  EXPECT_EQ(etats.front().quand, 'D');
-  EXPECT_EQ(etats.back().quand, 'F');
-  EXPECT_EQ(etats.back().valeur, 0);
+  std::vector<Script_Jauge::Etat> transfert;
+  for (const auto& etat : ui.Etats)
+    if (etat.maximum == taille) transfert.push_back(etat);
+  ASSERT_GE(transfert.size(), 4u);
+  EXPECT_EQ(transfert.front().valeur, 0);  // the start
+  EXPECT_EQ(transfert.back().valeur, 0);   // the end of the body
   int precedente = 0;
-  for (std::size_t i = 1; i + 1 < etats.size(); ++i) {
-    EXPECT_EQ(etats[i].quand, 'A');
-    EXPECT_EQ(etats[i].maximum, taille);
-    EXPECT_GT(etats[i].valeur, precedente);
-    EXPECT_LT(etats[i].valeur, taille);
-    EXPECT_TRUE(etats[i].visible);
-    precedente = etats[i].valeur;
+  for (std::size_t i = 1; i + 1 < transfert.size(); ++i) {
+    EXPECT_GT(transfert[i].valeur, precedente);
+    EXPECT_LT(transfert[i].valeur, taille);
+    EXPECT_TRUE(transfert[i].visible);
+    precedente = transfert[i].valeur;
   }
 }
 
-TEST_F(Envoi, FailureLoggedAndTheWindowStillClosesItself) {
+TEST_F(Envoi, FailureShownAndTheWindowStillClosesItself) {
   Interface_Script ui;
   Interface().Fenetre_Modale(fenetre);
+  EXPECT_FALSE(fenetre.Envoye());
   EXPECT_EQ(ui.Messages, std::vector<std::string>{"Compte SMTP non paramétré correctement ..."});
-  EXPECT_EQ(Journal, std::vector<std::string>{"Erreur dans l'envoi du fichier."});
   EXPECT_EQ(Legende, "Erreur dans l'envoi du fichier ...");
   EXPECT_FALSE(fenetre.isVisible());
 }
@@ -117,7 +116,7 @@ TEST_F(Envoi, ErrorEscapingTheCompositionIsAFailure) {
   Interface().Fenetre_Modale(fenetre);
   ASSERT_EQ(ui.Messages.size(), 1u);
   EXPECT_NE(ui.Messages[0].find("autre@labo.fr"), std::string::npos);
-  EXPECT_EQ(Journal, std::vector<std::string>{"Erreur dans l'envoi du fichier."});
+  EXPECT_FALSE(fenetre.Envoye());
   EXPECT_EQ(Legende, "Erreur dans l'envoi du fichier ...");
   EXPECT_EQ(serveur.Connexions(), 0);
 }
@@ -125,9 +124,9 @@ TEST_F(Envoi, ErrorEscapingTheCompositionIsAFailure) {
 // Console mode: nobody to close anything, the window still runs and ends by itself.
 TEST_F(Envoi, RunsAloneInConsoleMode) {
   const auto console = Interface_Console();
-  Interface_Definit(console.get());
+  Interface_Utilisateur* const avant = Interface_Definit(console.get());
   Interface().Fenetre_Modale(fenetre);
-  Interface_Definit(nullptr);
+  Interface_Definit(avant);
   EXPECT_EQ(Legende, "Erreur dans l'envoi du fichier ...");
   EXPECT_FALSE(fenetre.isVisible());
 }

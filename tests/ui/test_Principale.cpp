@@ -2,7 +2,7 @@
 #include "Dossier_Test.h"
 #include "Interface_Script.h"
 #include "hprim/Form_ParamHprim1.h"
-#include "mail/Compte.h"
+#include "mail/Compte_Messagerie.h"
 #include "shell/word.h"
 #include "util/MedOutil.h"
 
@@ -66,9 +66,9 @@ TEST_F(Bureau, AvecUnFichierLePanneauDEtatEtLaMinuterieDeLEnvoi) {
   EXPECT_EQ(Texte(fenetre.Panel2), "Recherche en cours ...");
   EXPECT_TRUE(fenetre.Timer1->isActive());
   EXPECT_EQ(fenetre.Timer1->interval(), 500);
-  EXPECT_EQ(fenetre.Tampons.Fichier_Envoi, programme / "res.hpr");
+  EXPECT_EQ(fenetre.Deroulement().Fichier_Envoi(), programme / "res.hpr");
   // The account was loaded by the intake.
-  EXPECT_EQ(Texte_Ansi(fenetre.Compte_Form->Edit8->text()), "smtp.exemple.fr");
+  EXPECT_EQ(fenetre.Deroulement().Compte.Smtp_Serveur, "smtp.exemple.fr");
   // Without a command file the response file stays inactive.
   EXPECT_FALSE(fenetre.Log("ligne"));
   fenetre.Timer1->stop();

@@ -1,5 +1,5 @@
 // The personal certificate index brought up to date with its folder, with the real tool.
-#include "recipients/Form_Destinataire1.h"
+#include "certtools/Index_Certificats.h"
 
 #include "Certificats_Test.h"
 #include "Dossier_Test.h"

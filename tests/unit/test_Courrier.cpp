@@ -7,13 +7,12 @@
 #include "Dossier_Test.h"
 #include "Interface_Script.h"
 #include "Serveur_Smtp.h"
-#include "mail/Compte.h"
+#include "mail/Compte_Messagerie.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,7 +28,7 @@ const std::string Corps = "**** Message envoyé par Tulm-Nimbra ****\r\n.ligne p
 
 class Courrier : public testing::Test {
  public:
-  Courrier() : destinataire(compte, principal) {
+  Courrier() : destinataire(principal) {
     Dossiers_Force(dossier / "@Certificats/");
     Fichier_Ecrit(dossier / "@Certificats/dr.cer", Fichier_Lit(Certificat_Docteur().Pem));
     Dossiers_Force(dossier / "résultats/");
@@ -42,7 +41,7 @@ class Courrier : public testing::Test {
     destinataire.Dest_Mail = "dr@cabinet.fr";
     destinataire.Dest_Certificat = "dr.cer";
     destinataire.Edit2 = "HNET.1/MSG/Laboratoire Médical Éloi - 01-03-2007 10-20-30";
-    compte.Message_Ident = "Laboratoire@01-03-2007 10-20-30";
+    destinataire.Message_Ident = "Laboratoire@01-03-2007 10-20-30";
     Compte_Ecrit("127.0.0.1", "utilisateur-smtp", "Labo Test <labo@labo.fr>");
     Port_Definit(serveur.Port());
   }
@@ -64,14 +63,14 @@ class Courrier : public testing::Test {
   Dossier_Test dossier;
   Interface_Script ui;
   Serveur_Aiosmtpd serveur;
-  TCompte_Form compte;
+  Compte_Messagerie compte;
   Tampons_Principaux principal;
   TForm_Destinataire destinataire;
   std::string resultat;
 };
 
 TEST_F(Courrier, RecipientDeciphersAndReadsTheResultFile) {
-  ASSERT_TRUE(destinataire.Courrier_Envoi());
+  ASSERT_TRUE(destinataire.Courrier_Envoi(compte, {}));
   EXPECT_TRUE(ui.Messages.empty());
   EXPECT_TRUE(Brouillons().empty());
   EXPECT_EQ(principal.IdMsg_AttacherSend, std::vector<std::string>{principal.Fichier_Envoi});
@@ -129,7 +128,7 @@ TEST_F(Courrier, RecipientDeciphersAndReadsTheResultFile) {
 
 TEST_F(Courrier, EmptySubjectGetsTheDefaultOne) {
   destinataire.Edit2.clear();
-  ASSERT_TRUE(destinataire.Courrier_Envoi());
+  ASSERT_TRUE(destinataire.Courrier_Envoi(compte, {}));
   ASSERT_EQ(serveur.Messages().size(), 1u);
   EXPECT_EQ(Texte(Message_Lu(serveur.Messages()[0].Contenu)["headers"].toObject()["Subject"]),
             "[Tulm-Nimbraer] : (Pas de sujet)");
@@ -147,7 +146,7 @@ class Courrier_Echec : public Courrier, public testing::WithParamInterface<Cas_E
 
 TEST_P(Courrier_Echec, NothingSent) {
   GetParam().Prepare(*this);
-  EXPECT_FALSE(destinataire.Courrier_Envoi());
+  EXPECT_FALSE(destinataire.Courrier_Envoi(compte, {}));
   EXPECT_EQ(ui.Messages, GetParam().Messages);
   EXPECT_TRUE(serveur.Messages().empty());
   EXPECT_TRUE(Brouillons().empty());
@@ -183,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Courrier, MissingRecipientAddressPutsTheBodyBack) {
   destinataire.Dest_Mail.clear();
-  EXPECT_FALSE(destinataire.Courrier_Envoi());
+  EXPECT_FALSE(destinataire.Courrier_Envoi(compte, {}));
   EXPECT_EQ(ui.Messages, std::vector<std::string>{"Adresse du destinataire incorrect ..."});
   EXPECT_EQ(principal.RichEdit1, Corps);
   EXPECT_TRUE(serveur.Messages().empty());
@@ -202,7 +201,7 @@ class Levee : public Courrier, public testing::WithParamInterface<Cas_Levee> {};
 
 TEST_P(Levee, LinesUpToTheFirstEmptyOne) {
   Outil_Factice(dossier.Chemin(), "printf '" + GetParam().Sortie + "' > Out.txt");
-  ASSERT_TRUE(destinataire.Courrier_Envoi());
+  ASSERT_TRUE(destinataire.Courrier_Envoi(compte, {}));
   auto attendu = GetParam().ListBox1;
   attendu.push_back("Message-Id: Laboratoire@01-03-2007 10-20-30");
   attendu.push_back("Mailer: Tulm-Nimbra 1.001 www.tulm-nimbra.fr");

@@ -1,0 +1,116 @@
+#include "certtools/Index_Certificats.h"
+
+#include "certtools/CPS_Details.h"
+#include "util/MedOutil.h"
+#include "util/Ordre.h"
+#include "util/Verrou.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+const char* const Dossier_Nom = "@Certificats";
+
+void Lignes_Trie(std::vector<std::string>& lignes) {
+  // Stable, so that a second call leaves an index of lines equal but for case as it is.
+  std::stable_sort(lignes.begin(), lignes.end(), Texte_Precede);
+}
+
+// The "*.cer" files of the certificate folder, hidden ones included, in the order in which
+// the file system gives them.
+std::vector<std::string> Certificats_Liste(const std::string& dossier) {
+  const QStringList noms =
+      QDir(Chemin_Systeme(dossier))
+          .entryList({QStringLiteral("*.cer")}, QDir::Files | QDir::Hidden | QDir::System,
+                     QDir::Unsorted);
+  std::vector<std::string> liste;
+  for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
+  return liste;
+}
+
+// The lines of the index whose certificate file still exists.
+void Index_Elague(const std::string& index, const std::string& dossier) {
+  if (!Fichier_Existe(index)) return;
+  std::vector<std::string> gardees;
+  for (auto& ligne : Lignes_Lit(index))
+    if (Fichier_Existe(dossier + Fiche_Lit(ligne).Fichier)) gardees.push_back(std::move(ligne));
+  Lignes_Trie(gardees);
+  Lignes_Ecrit(index, gardees);
+}
+
+// The lines of the index, and what tells whether a file name occurs in them: any occurrence
+// of the name in the text of the lines counts, also inside an identity or a longer name.
+class Index_Lignes {
+ public:
+  explicit Index_Lignes(std::vector<std::string> lignes) : lignes_(std::move(lignes)) {
+    texte_ = Lignes_Joint(lignes_);
+    for (const auto& ligne : lignes_) fichiers_.insert(Fiche_Lit(ligne).Fichier);
+  }
+  // An indexed file is found by its own field; only a new name needs the search of the text.
+  bool Contient(const std::string& nom) const {
+    return fichiers_.count(nom) > 0 || texte_.find(nom) != std::string::npos;
+  }
+  void Ajoute(const Fiche_Certificat& fiche) {
+    std::string ligne = Fiche_Ligne(fiche);
+    texte_ += ligne + "\r\n";
+    fichiers_.insert(fiche.Fichier);
+    lignes_.push_back(std::move(ligne));
+  }
+  std::vector<std::string>& Lignes() { return lignes_; }
+
+ private:
+  std::vector<std::string> lignes_;
+  std::string texte_;
+  std::unordered_set<std::string> fichiers_;
+};
+
+}  // namespace
+
+std::string Dossier_Certificats() { return Dossier_Programme() + Dossier_Nom + Separateur(); }
+
+std::string Fichier_Index() { return Dossier_Programme() + "TulmCpsCertif.txt"; }
+
+Fiche_Certificat Fiche_Lit(const std::string& ligne) {
+  return {Champ_Extrait(ligne, '\t', 0), Champ_Extrait(ligne, '\t', 1),
+          Champ_Extrait(ligne, '\t', 2)};
+}
+
+std::string Fiche_Ligne(const Fiche_Certificat& fiche) {
+  return fiche.Identite + '\t' + fiche.Adresse + '\t' + fiche.Fichier;
+}
+
+std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse) {
+  std::vector<Fiche_Certificat> fiches;
+  for (const std::string& ligne : Lignes_Lit(Fichier_Index())) {
+    Fiche_Certificat fiche = Fiche_Lit(ligne);
+    if (fiche.Adresse == adresse) fiches.push_back(std::move(fiche));
+  }
+  return fiches;
+}
+
+void Index_Actualise() {
+  const std::string index = Fichier_Index();
+  const std::string relatif = std::string(Dossier_Nom) + Separateur();
+  const std::string dossier = Dossier_Certificats();
+  // One read-modify-write of the index: another copy of the program waits for its end.
+  Verrou_Dossier verrou;
+
+  Index_Elague(index, dossier);
+
+  Index_Lignes lignes(Lignes_Lit(index));
+  for (const std::string& nom : Certificats_Liste(dossier)) {
+    if (lignes.Contient(nom)) continue;
+    // Relative to the program folder, which is the tool's current folder.
+    const Details_Certificat details = Certificat_Details(relatif + nom);
+    if (!details.Email.empty())
+      lignes.Ajoute({details.Identite, details.Email, nom});
+    else if (details.Lu)
+      Fichier_Efface(dossier + nom);  // of no use to address a message
+    // Not read at all: kept for the next call.
+  }
+  Lignes_Trie(lignes.Lignes());
+  Lignes_Ecrit(index, lignes.Lignes());
+}

@@ -1,0 +1,37 @@
+// The personal certificate directory: the folder "@Certificats/" of the program folder, which
+// holds the recipients' certificates, and its index "TulmCpsCertif.txt", one record a line:
+// identity TAB address TAB certificate file name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One record of the index.
+struct Fiche_Certificat {
+  std::string Identite;  // the holder's display name
+  std::string Adresse;   // the holder's e-mail address
+  std::string Fichier;   // the certificate's file name in the folder
+};
+
+// Dossier_Programme() + "@Certificats" + the separator.
+std::string Dossier_Certificats();
+
+// Dossier_Programme() + "TulmCpsCertif.txt".
+std::string Fichier_Index();
+
+// A record and its line: fields 0, 1 and 2 at TAB.
+Fiche_Certificat Fiche_Lit(const std::string& ligne);
+std::string Fiche_Ligne(const Fiche_Certificat& fiche);
+
+// The records whose address is exactly `adresse`, in the order of the index; none when the
+// index does not exist. Throws std::runtime_error when it cannot be read.
+std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse);
+
+// Brings the index up to date with the folder, under the program-folder lock: drops the records
+// whose file is gone; reads, with Certificat_Details, holder and address of every "*.cer" file
+// whose name occurs nowhere in the index text (inside an identity or a longer name counts as
+// indexed) and adds its record; deletes address-less certificates and keeps unreadable ones for
+// a later call; writes the index sorted by whole lines in the order of Texte_Precede (stable).
+// An indexed certificate costs one file test and no run of the tool.
+// Throws std::runtime_error when the index cannot be read or written.
+void Index_Actualise();

@@ -1,0 +1,115 @@
+#include "mail/Compte_Messagerie.h"
+
+#include "certtools/Compte_Chiffre.h"
+#include "mail/Entetes.h"
+#include "util/Interface.h"
+#include "util/MedOutil.h"
+#include "util/Options.h"
+#include "util/Verrou.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace {
+
+// Where the test message goes: the maker's support, never shown to the user.
+const char* const Adresse_Support = "support@tulm-nimbra.fr";
+
+const char* const Erreur_Test =
+    "      Erreur lors du Test du compte SMTP ...      \r\n"
+    "\r\n"
+    "      Causes possibles :\r\n"
+    "      - Parametres de compte non conforme.      \r\n"
+    "      - Pare feu bloquant votre connection.   \r\n"
+    "      - Ligne internet non active.   \r\r";
+
+std::string Fichier_Compte() { return Dossier_Programme() + "TulmCpsCp.ini"; }
+
+// The fields in the order of the file.
+std::vector<std::string*> Champs(Compte_Messagerie& c) {
+  return {&c.Pop_Serveur,  &c.Pop_Utilisateur,  &c.Pop_Passe, &c.Adresse,
+          &c.Smtp_Serveur, &c.Smtp_Utilisateur, &c.Smtp_Passe};
+}
+
+quint16 Port_Smtp() {
+  bool ok = false;
+  const uint port = Texte_Qt(Reglage_Lit("Smtp Port", "25")).trimmed().toUInt(&ok);
+  return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 25;
+}
+
+Smtp_Serveur Serveur_Compte(const Compte_Messagerie& compte) {
+  Smtp_Serveur serveur;
+  serveur.Hote = compte.Smtp_Serveur;
+  serveur.Port = Port_Smtp();
+  return serveur;
+}
+
+}  // namespace
+
+std::string Compte_Code(const std::vector<std::string>& champs) {
+  return Base64_Code(Texte_Crypte(Lignes_Joint(champs), Cle_Compte()), Alphabet_Compte()) + "\r\n";
+}
+
+std::vector<std::string> Compte_Decode(const std::string& contenu) {
+  const std::string texte = Lignes_Normalise(contenu);
+  return Lignes_Coupe(Texte_Decrypte(Base64_Decode(texte, Alphabet_Compte()), Cle_Compte()));
+}
+
+void Compte_Charge(Compte_Messagerie& compte) {
+  if (!Fichier_Existe(Fichier_Compte())) return;
+  const auto lignes = Compte_Decode(Fichier_Lit(Fichier_Compte()));
+  const auto champs = Champs(compte);
+  for (std::size_t i = 0; i < champs.size() && i < lignes.size(); ++i) *champs[i] = lignes[i];
+}
+
+void Compte_Sauve(const Compte_Messagerie& compte) {
+  Compte_Messagerie copie = compte;
+  std::vector<std::string> lignes;
+  for (const std::string* champ : Champs(copie)) lignes.push_back(*champ);
+  Verrou_Dossier verrou;
+  Fichier_Ecrit(Fichier_Compte(), Compte_Code(lignes), true);
+}
+
+bool Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
+                  const std::string& corps, const std::vector<std::string>& lignes_entete,
+                  const std::string& destinataire, const Smtp_Progression& progression) {
+  const Boite_Mail expediteur = Boite_Analyse(compte.Adresse);
+  const auto entetes = Entetes_Message(compte.Adresse, sujet, destinataire,
+                                       QDateTime::currentDateTime(), lignes_entete);
+  Smtp_Progression suivi;
+  suivi.Debut = [&](qint64 maximum) {
+    if (progression.Debut) progression.Debut(maximum);
+    Interface().Messages_Traite();
+  };
+  suivi.Avance = [&](qint64 ecrits) {
+    if (progression.Avance) progression.Avance(ecrits);
+    Interface().Messages_Traite();
+  };
+  suivi.Fin = [&] {
+    if (progression.Fin) progression.Fin();
+    Interface().Messages_Traite();
+  };
+  if (Smtp_Envoie(Serveur_Compte(compte), expediteur.Adresse, destinataire, entetes, corps, suivi))
+    return true;
+  Interface().Message("Impossible d'envoyer ce courrier ...");
+  return false;
+}
+
+void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
+                 const std::function<std::string(const std::string&)>& question) {
+  std::string adresse = compte.Adresse;
+  if (adresse.empty() && question)
+    adresse = question("Indiquez l'adresse mail de votre compte de messagerie ?");
+  if (adresse.empty()) {
+    Interface().Message(
+        "      Le test ne pourra etre effectué sans l'adresse de votre messagerie ...      ");
+    return;
+  }
+  const Boite_Mail expediteur = Boite_Analyse(adresse);
+  const auto entetes = Entetes_Message(adresse, "[Tulm-Nimbra] : Test de compte SMTP",
+                                       Adresse_Support, QDateTime::currentDateTime(), {});
+  if (Smtp_Envoie(Serveur_Compte(compte), expediteur.Adresse, Adresse_Support, entetes, corps))
+    Interface().Message("      Votre compte SMTP semble correctement paramétré ...      ");
+  else
+    Interface().Message(Erreur_Test);
+}

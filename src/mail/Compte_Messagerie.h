@@ -1,0 +1,51 @@
+// The mail account: its seven fields, its enciphered file "TulmCpsCp.ini", and the sending of a
+// message through its SMTP server.
+#pragma once
+
+#include "mail/Smtp.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Compte_Messagerie {
+  std::string Pop_Serveur;       // stored, never used
+  std::string Pop_Utilisateur;   // stored, never used
+  std::string Pop_Passe;         // stored, never used
+  std::string Adresse;           // "EMail :", the sender of every message
+  std::string Smtp_Serveur;      // "Smtp :"
+  std::string Smtp_Utilisateur;  // "ID :", required but never sent
+  std::string Smtp_Passe;        // stored, never sent
+};
+
+// The account fields as the file stores them: each text followed by CR LF, enciphered under
+// Cle_Compte(), encoded with Alphabet_Compte(), then CR LF.
+std::string Compte_Code(const std::vector<std::string>& champs);
+// The lines that the file's text deciphers to; text cut over several lines reads as one line.
+std::vector<std::string> Compte_Decode(const std::string& contenu);
+
+// Loads the account file over `compte`, in the order POP server, POP user name, POP password,
+// address, SMTP server, SMTP user name, SMTP password. No file: `compte` stays as it is. A file
+// that deciphers to fewer lines fills the fields up to the first missing line (so the SMTP
+// password changes only when a seventh line exists). Throws std::runtime_error when the file
+// cannot be read.
+void Compte_Charge(Compte_Messagerie& compte);
+
+// Saves the account, readable by its owner only, atomically and under the program-folder lock.
+// Throws std::runtime_error when the file cannot be written; the old file then stays whole.
+void Compte_Sauve(const Compte_Messagerie& compte);
+
+// Sends the body with the extra header lines to one recipient from the account's address with
+// this subject, through its SMTP server (port from the "Smtp Port" setting, default 25). The
+// progress callbacks are followed each time by the processing of pending window messages. On
+// failure shows "Impossible d'envoyer ce courrier ..." and gives false. Throws
+// std::invalid_argument, before any connection, when the account's address cannot be read.
+bool Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
+                  const std::string& corps, const std::vector<std::string>& lignes_entete,
+                  const std::string& destinataire, const Smtp_Progression& progression = {});
+
+// Sends a test message with this body from the account's address (asked with `question` when
+// it is empty: the question's text in, the answer or "" out) to the support address, and tells
+// the user whether it went through. Throws as Macro_IdSmtp does.
+void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
+                 const std::function<std::string(const std::string&)>& question);

@@ -1,0 +1,89 @@
+// The run of the program in command mode, without its windows: the intake of the command line
+// and the send workflow, from the correspondent's address to the sent message.
+//
+// What needs a person or a window goes through Deroulement_Interface, which the main window
+// implements (and the tests replace with a script); message boxes and waits go through the UI
+// seam.
+#pragma once
+
+#include "mail/Compte_Messagerie.h"
+#include "recipients/Form_Destinataire1.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// How a run ended.
+enum class Issue_Envoi {
+  En_Cours,              // not ended yet, or interactive mode
+  Envoye,                // the server accepted the message
+  Fichier_Absent,        // the file to send does not exist
+  Sans_Correspondant,    // no correspondent's address
+  Annuaire_Injoignable,  // the directory could not be reached
+  Personne_Trouvee,      // the directory knows nobody with that address
+  Sans_Certificat,       // no certificate for the address
+  Non_Envoye,            // composing or sending failed
+  Abandonne              // the HPRIM header was not validated
+};
+
+class Deroulement_Interface {
+ public:
+  virtual ~Deroulement_Interface() = default;
+  // Asks the person for the correspondent's address with this question; "" for none.
+  virtual std::string Adresse_Demande(const std::string& question) = 0;
+  // Asks the HPRIM header for the recipient of this identity: its twelve lines, or none when it
+  // was not validated.
+  virtual std::optional<std::vector<std::string>> Entete_Demande(const std::string& identite) = 0;
+  // Runs the sending window (compose, encipher and send for the chosen recipient through the
+  // account); true when the server accepted the message.
+  virtual bool Envoi_Lance() = 0;
+  // Sets and repaints the status caption.
+  virtual void Legende(const std::string& texte) = 0;
+  // Appends a line to the response file when it is active and gives true; false otherwise.
+  virtual bool Reponse_Ecrit(const std::string& ligne) = 0;
+};
+
+class Deroulement_Envoi {
+ public:
+  explicit Deroulement_Envoi(Deroulement_Interface& ui);
+
+  // Takes the command line's parameters (after the program's name). They are joined with one
+  // blank; the text names a command file when it ends in "TulmCommande.txt" and that file
+  // exists: its first line is the correspondent, its second the file to send (a shorter file
+  // leaves the text itself as the file to send). Without parameters, or with an empty first one,
+  // the run is interactive. False, with "Fichier à envoyer non trouvé." written or shown, when
+  // the file to send does not exist: the run ends.
+  bool Commande_Prend(const std::vector<std::string>& arguments);
+
+  // The send workflow, once Commande_Prend has taken a file to send; gives how it ended.
+  Issue_Envoi Lance();
+
+  // The correspondent of the command file ("" when none: the response file is then not
+  // active), the folder of the command line's path (with its separator), the file to send.
+  const std::string& Correspondant() const { return correspondant_; }
+  const std::string& Dossier_Commande() const { return dossier_commande_; }
+  const std::string& Fichier_Envoi() const { return tampons_.Fichier_Envoi; }
+  bool Interactif() const { return interactif_; }
+  Issue_Envoi Issue() const { return issue_; }
+  // True when the run ended in a way that leaves the window open for a person to read it (no
+  // record carries the address after all, the header abandoned).
+  bool Fenetre_Gardee() const { return gardee_; }
+
+  // The account the message goes through, and the recipient chosen for it.
+  Compte_Messagerie Compte;
+  TForm_Destinataire& Destinataire() { return destinataire_; }
+
+ private:
+  Issue_Envoi Termine(Issue_Envoi issue, bool gardee = false);
+  Issue_Envoi Annuaire_Cherche(const std::string& adresse);
+  void Corps_Ecrit(const std::vector<std::string>& entete);
+
+  Deroulement_Interface& ui_;
+  Tampons_Principaux tampons_;
+  TForm_Destinataire destinataire_{tampons_};
+  std::string correspondant_;
+  std::string dossier_commande_;
+  bool interactif_ = true;
+  Issue_Envoi issue_ = Issue_Envoi::En_Cours;
+  bool gardee_ = false;
+};
