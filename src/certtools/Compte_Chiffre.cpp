@@ -4,6 +4,7 @@
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
+#include <openssl/crypto.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -36,6 +37,11 @@ std::string Cfb8(const std::string& entree, const std::string& cle, Sens sens) {
     std::memmove(registre, registre + 1, 7);
     registre[7] = sens == Sens::Chiffre ? y : x;
   }
+  // The key schedule, its digest and the last key stream are the account's key in all but name.
+  OPENSSL_cleanse(&bf, sizeof bf);
+  OPENSSL_cleanse(condense.data(), condense.size());
+  OPENSSL_cleanse(registre, sizeof registre);
+  OPENSSL_cleanse(bloc, sizeof bloc);
   return sortie;
 }
 
