@@ -10,13 +10,17 @@
 
 namespace {
 
+// The identity first, then the address: compared whole, the "#" after a short name would sort
+// it after the longer names that begin with it ("Jean-Pierre", "jean paul" before "Jean").
 bool Avant(const std::string& a, const std::string& b) {
   static const QCollator ordre = [] {
     QCollator c{QLocale(QLocale::French, QLocale::France)};
     c.setCaseSensitivity(Qt::CaseInsensitive);
     return c;
   }();
-  return ordre.compare(Texte_Qt(a), Texte_Qt(b)) < 0;
+  const int identites = ordre.compare(Texte_Qt(Ligne_Identite(a)), Texte_Qt(Ligne_Identite(b)));
+  if (identites != 0) return identites < 0;
+  return ordre.compare(Texte_Qt(Ligne_Adresse(a)), Texte_Qt(Ligne_Adresse(b))) < 0;
 }
 
 }  // namespace
@@ -51,7 +55,7 @@ bool Carnet_Lignes::Contient_Adresse(const std::string& adresse) const {
 bool Carnet_Lit(Carnet_Lignes& carnet) {
   Verrou_Dossier verrou;
   if (!Fichier_Existe(Fichier_Carnet())) return false;
-  carnet.Charge(Lignes_Lit(Fichier_Carnet()));
+  carnet.Charge(Lignes_Lit_Toutes(Fichier_Carnet()));
   return true;
 }
 
@@ -102,7 +106,7 @@ bool Clic_Zone_Coche(int x) { return x < 18; }
 
 void Carnet_Enregistre(const std::string& entree) {
   Verrou_Dossier verrou;
-  auto lignes = Lignes_Lit(Fichier_Carnet());
+  auto lignes = Lignes_Lit_Toutes(Fichier_Carnet());
   const QString cherchee = Texte_Qt(entree);
   if (std::none_of(lignes.begin(), lignes.end(), [&](const std::string& l) {
         return Texte_Qt(l).compare(cherchee, Qt::CaseInsensitive) == 0;

@@ -12,7 +12,6 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
-#include "util/Verrou.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -183,11 +182,7 @@ void TForm1::CoolTrayIcon1DblClick() {
 
 bool TForm1::Log(const std::string& texte) {
   if (Correspondant.empty()) return false;
-  const std::string reponse = Dossier_Commande + Separateur() + "TulmReponse.txt";
-  Verrou_Dossier verrou;
-  auto lignes = Lignes_Lit(reponse);
-  lignes.push_back(texte);
-  Lignes_Ecrit(reponse, lignes);
+  Ligne_Ajoute(Dossier_Commande + Separateur() + "TulmReponse.txt", texte);
   return true;
 }
 
@@ -210,6 +205,7 @@ void TForm1::Intake() {
   } else {
     std::string ligne;
     for (const auto& a : arguments_) ligne += (ligne.empty() ? "" : " ") + a;
+    ligne = Chemin_Absolu(ligne);
     Ligne_Commande = ligne;
     Tampons.Fichier_Envoi = ligne;
     Dossier_Commande = Dossier_De(ligne);
@@ -217,7 +213,7 @@ void TForm1::Intake() {
       const auto commande = Lignes_Lit(ligne);
       if (commande.size() >= 2) {
         Correspondant = commande[0];
-        Tampons.Fichier_Envoi = commande[1];
+        Tampons.Fichier_Envoi = Chemin_Absolu(commande[1]);
       }
     }
     if (!Fichier_Existe(Tampons.Fichier_Envoi)) {

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QThread>
+#include <QTranslator>
 
 #include <cstdlib>
 #include <iostream>
@@ -58,9 +60,17 @@ Interface_Utilisateur& Interface() {
 void Interface_Definit(Interface_Utilisateur* interface) { en_vigueur = interface; }
 
 bool Mode_Console() {
-  const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return !(x11 && *x11) && !(wayland && *wayland);
+  if (wayland && *wayland) return false;
+  const char* x11 = std::getenv("DISPLAY");
+  return !(x11 && *x11 && Affichage_Joignable(x11));
+}
+
+void Traductions_Installe() {
+  auto* traductions = new QTranslator(QCoreApplication::instance());
+  if (traductions->load(QStringLiteral("qtbase_fr"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(traductions);
 }
 
 std::unique_ptr<Interface_Utilisateur> Interface_Bureau() { return std::make_unique<Bureau>(); }
