@@ -8,6 +8,19 @@
 
 #include <algorithm>
 
+namespace {
+
+// The identity first, then the address: compared whole, the "#" after a short name would sort
+// it after the longer names that begin with it ("Jean-Pierre", "jean paul" before "Jean").
+bool Avant(const std::string& a, const std::string& b) {
+  const std::string ia = Ligne_Identite(a), ib = Ligne_Identite(b);
+  if (Texte_Precede(ia, ib)) return true;
+  if (Texte_Precede(ib, ia)) return false;
+  return Texte_Precede(Ligne_Adresse(a), Ligne_Adresse(b));
+}
+
+}  // namespace
+
 std::string Fichier_Carnet() { return Dossier_Programme() + "TulmCarnet.txt"; }
 
 void Carnet_Lignes::Charge(const std::vector<std::string>& lignes) {
@@ -18,7 +31,7 @@ void Carnet_Lignes::Charge(const std::vector<std::string>& lignes) {
 void Carnet_Lignes::Ajoute(const std::string& ligne) {
   // A binary search, as the list itself does: after a change in place the lines may no longer
   // be in order, and the new line still goes where the search lands.
-  lignes_.insert(std::upper_bound(lignes_.begin(), lignes_.end(), ligne, Texte_Precede), ligne);
+  lignes_.insert(std::upper_bound(lignes_.begin(), lignes_.end(), ligne, Avant), ligne);
 }
 
 void Carnet_Lignes::Change(std::size_t index, const std::string& ligne) {
@@ -38,7 +51,7 @@ bool Carnet_Lignes::Contient_Adresse(const std::string& adresse) const {
 bool Carnet_Lit(Carnet_Lignes& carnet) {
   Verrou_Dossier verrou;
   if (!Fichier_Existe(Fichier_Carnet())) return false;
-  carnet.Charge(Lignes_Lit(Fichier_Carnet()));
+  carnet.Charge(Lignes_Lit_Toutes(Fichier_Carnet()));
   return true;
 }
 
@@ -89,7 +102,7 @@ bool Clic_Zone_Coche(int x) { return x < 18; }
 
 void Carnet_Enregistre(const std::string& entree) {
   Verrou_Dossier verrou;
-  auto lignes = Lignes_Lit(Fichier_Carnet());
+  auto lignes = Lignes_Lit_Toutes(Fichier_Carnet());
   const QString cherchee = Texte_Qt(entree);
   if (std::none_of(lignes.begin(), lignes.end(), [&](const std::string& l) {
         return Texte_Qt(l).compare(cherchee, Qt::CaseInsensitive) == 0;

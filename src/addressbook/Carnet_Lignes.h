@@ -14,8 +14,8 @@
 std::string Fichier_Carnet();
 
 // The book lines in alphabetical order without regard to letter case (French collation, so
-// "Émile" stands among the E). A line added lands at its sorted place; a line changed in place
-// keeps its position until the lines are loaded again.
+// "Émile" stands among the E), by identity, then by address. A line added lands at its sorted
+// place; a line changed in place keeps its position until the lines are loaded again.
 class Carnet_Lignes {
  public:
   const std::vector<std::string>& Lignes() const { return lignes_; }
@@ -37,8 +37,9 @@ class Carnet_Lignes {
   std::vector<std::string> lignes_;
 };
 
-// Loads the book file into the lines under the program-folder lock. False, leaving the lines
-// as they were, when the file does not exist; throws std::runtime_error when it cannot be read.
+// Loads the book file into the lines under the program-folder lock, every byte kept (a NUL
+// included, so that writing the book back loses nothing). False, leaving the lines as they
+// were, when the file does not exist; throws std::runtime_error when it cannot be read.
 bool Carnet_Lit(Carnet_Lignes& carnet);
 
 // Writes every line to the book file (atomically, under the program-folder lock), creating it.
@@ -47,7 +48,8 @@ void Carnet_Ecrit(const Carnet_Lignes& carnet);
 
 // Records a correspondent found by the send workflow: appends `entree` (identity "#" address,
 // without the final "#") to the book file unless a line equal to it without regard to letter
-// case is there, and saves the book in every case, under the program-folder lock.
+// case is there, and saves the book in every case (every byte kept, as Carnet_Lit reads it),
+// under the program-folder lock.
 void Carnet_Enregistre(const std::string& entree);
 
 // Field 0 and field 1 of a book line at "#".

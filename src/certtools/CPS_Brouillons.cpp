@@ -16,6 +16,6 @@ Brouillons_Dossier::~Brouillons_Dossier() {
 void Brouillons_Dossier::Efface() const {
   for (const auto& chemin : chemins_) {
     Fichier_Efface(chemin);
-    if (Fichier_Existe(chemin)) throw std::runtime_error("Impossible d'effacer " + chemin);
+    if (Chemin_Occupe(chemin)) throw std::runtime_error("Impossible d'effacer " + chemin);
   }
 }

@@ -2,7 +2,8 @@
 //
 // Another copy of the program may use the same names in the same folder, so the guard holds
 // the program-folder lock for the operation's whole duration, and leaves none of the files
-// behind, whichever way the operation ends.
+// behind, whichever way the operation ends. A link found under one of the names goes, never
+// its target: the files are then created new (Fichier_Cree, or the tool's own output).
 #pragma once
 
 #include "util/Verrou.h"
@@ -15,7 +16,7 @@ class Brouillons_Dossier {
  public:
   // Takes the lock, then deletes the named files of the program folder so that nothing of an
   // earlier run is mistaken for this one's. Throws std::runtime_error when the lock cannot be
-  // taken or a file stays.
+  // taken or something (a folder, say) stays under one of the names.
   explicit Brouillons_Dossier(std::initializer_list<const char*> noms);
   // Deletes the files again (a failure is ignored: nothing more can be done), then releases
   // the lock.
@@ -23,7 +24,7 @@ class Brouillons_Dossier {
   Brouillons_Dossier(const Brouillons_Dossier&) = delete;
   Brouillons_Dossier& operator=(const Brouillons_Dossier&) = delete;
 
-  // Deletes the named files now. Throws std::runtime_error when one stays.
+  // Deletes the named files now. Throws std::runtime_error when something stays.
   void Efface() const;
 
  private:

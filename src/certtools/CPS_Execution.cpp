@@ -3,7 +3,6 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
-#include <QDir>
 #include <QProcess>
 #include <QStringList>
 
@@ -101,7 +100,7 @@ Resultat_Execution Programme_Execute(const std::string& programme, const std::st
 
 Resultat_Execution OpenSSL_Execute(const std::vector<std::string>& mots) {
   const std::string dossier = Dossier_Programme();
-  if (!QDir::setCurrent(Chemin_Systeme(dossier)))
+  if (!Dossier_Existe(dossier))
     throw std::runtime_error("Impossible d'entrer dans le dossier du programme " + dossier);
   return Programme_Execute(dossier + Nom_Outil, mots);
 }

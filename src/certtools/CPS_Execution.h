@@ -31,9 +31,9 @@ Resultat_Execution Programme_Execute(const std::string& programme, const std::st
 Resultat_Execution Programme_Execute(const std::string& programme,
                                      const std::vector<std::string>& mots);
 
-// Makes the program folder the process's current folder (it stays so), then runs
-// Dossier_Programme() + "openssl" ("openssl.exe" on Windows). The word list form is for paths
-// that must reach the tool as one word whatever they hold.
-// Throws std::runtime_error when the program folder cannot be entered.
+// Runs Dossier_Programme() + "openssl" ("openssl.exe" on Windows) in the program folder; the
+// process's own current folder is left alone, so the relative paths of the caller keep their
+// meaning. The word list form is for paths that must reach the tool as one word whatever they
+// hold. Throws std::runtime_error when the program folder does not exist.
 Resultat_Execution OpenSSL_Execute(const std::string& arguments);
 Resultat_Execution OpenSSL_Execute(const std::vector<std::string>& mots);

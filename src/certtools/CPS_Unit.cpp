@@ -41,7 +41,7 @@ enum class Issue_Cryptage { Chiffre, Vide, Rien };
 Issue_Cryptage Smime_Execute(const std::string& certificat, const std::string& texte,
                              std::string& chiffre) {
   Brouillons_Dossier brouillons{"In.txt", "Out.txt"};
-  Fichier_Ecrit(Dossier_Programme() + "In.txt", Lignes_Normalise(texte), true);
+  Fichier_Cree(Dossier_Programme() + "In.txt", Lignes_Normalise(texte), true);
   OpenSSL_Execute({"smime", "-encrypt", "-des3", "-in", "In.txt", "-out", "Out.txt", certificat});
   const std::string sortie = Dossier_Programme() + "Out.txt";
   if (!Fichier_Existe(sortie)) return Issue_Cryptage::Rien;
@@ -64,10 +64,13 @@ void Certificat_Importe(const std::string& source) {
   Brouillons_Dossier brouillons{"In.txt", "cert.cer"};
   OpenSSL_Execute({"x509", "-in", source, "-inform", "DER", "-out", "In.txt", "-outform", "PEM"});
   // Not DER: the source may already be PEM text.
-  if (!Fichier_Existe(dossier + "In.txt")) Fichier_Duplique(source, dossier + "In.txt");
+  if (!Fichier_Existe(dossier + "In.txt")) {
+    if (!Fichier_Existe(source)) throw std::runtime_error("Fichier introuvable : " + source);
+    Fichier_Cree(dossier + "In.txt", Fichier_Lit(source));
+  }
   const std::string bloc = Bloc_Pem(Texte_Lit(dossier + "In.txt"));
   if (bloc.empty()) return;
-  Lignes_Ecrit(dossier + "cert.cer", Lignes_Coupe(bloc));
+  Fichier_Cree(dossier + "cert.cer", Lignes_Joint(Lignes_Coupe(bloc)));
   // Taken over the CR LF text itself, not over the DER encoding.
   const std::string nom = Nom_Empreinte(OpenSSL_Execute("dgst -sha1 cert.cer").Sortie);
   if (nom.empty()) return;

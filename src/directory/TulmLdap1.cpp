@@ -14,8 +14,9 @@
 namespace {
 
 const char* const Base_Recherche = "o=gip-cps,c=fr";
-// Bounds the TCP connection only; the search itself keeps its time limit of 0.
-const int Delai_Connexion = 30;
+// Bounds the connection, the bind and the wait for the search result on this side; the time
+// limit asked of the server stays 0.
+const int Delai_Reponse = 30;
 
 struct Fin_Connexion {
   void operator()(LDAP* ld) const { ldap_unbind_ext(ld, nullptr, nullptr); }
@@ -46,9 +47,11 @@ Connexion Connexion_Ouvre() {
   LDAP* ld = nullptr;
   if (ldap_initialize(&ld, Texte_Utf8(uri).c_str()) != LDAP_SUCCESS) return {};
   Connexion connexion(ld);
-  // Without it a server that drops the packets holds the program for the system's TCP delay.
-  const timeval delai{Delai_Connexion, 0};
+  // Without them a server that drops the packets, or accepts and then stays silent, holds
+  // the program for ever: LDAP_OPT_TIMEOUT bounds every wait of the synchronous calls.
+  const timeval delai{Delai_Reponse, 0};
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &delai);
+  ldap_set_option(ld, LDAP_OPT_TIMEOUT, &delai);
   if (ldap_connect(ld) != LDAP_SUCCESS) return {};
   return connexion;
 }
@@ -61,17 +64,20 @@ bool Connexion_Regle(LDAP* ld) {
          ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &limite) == LDAP_OPT_SUCCESS;
 }
 
-// Anonymous simple bind; a refusal shows up as a search that gives no entry.
-void Liaison_Anonyme(LDAP* ld) {
+// Anonymous simple bind; a refusal shows up as a search that gives no entry. False when the
+// server did not answer in time.
+bool Liaison_Anonyme(LDAP* ld) {
   berval vide{0, nullptr};
-  ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide, nullptr, nullptr, nullptr);
+  return ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide, nullptr, nullptr, nullptr) !=
+         LDAP_TIMEOUT;
 }
 
-// The search result, or none; its code is left aside: a refused search gives no entry.
-Resultat Recherche(LDAP* ld, const std::string& filtre) {
+// The search result, or none; a refused search gives no entry. `muet` tells a server that did
+// not answer in time.
+Resultat Recherche(LDAP* ld, const std::string& filtre, bool& muet) {
   LDAPMessage* reponse = nullptr;
-  ldap_search_ext_s(ld, Base_Recherche, LDAP_SCOPE_SUBTREE, filtre.c_str(), nullptr, 0, nullptr,
-                    nullptr, nullptr, LDAP_NO_LIMIT, &reponse);
+  muet = ldap_search_ext_s(ld, Base_Recherche, LDAP_SCOPE_SUBTREE, filtre.c_str(), nullptr, 0,
+                           nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &reponse) == LDAP_TIMEOUT;
   return Resultat(reponse);
 }
 
@@ -79,17 +85,20 @@ Resultat Recherche(LDAP* ld, const std::string& filtre) {
 void Certificat_Recupere(const berval& valeur) {
   const std::string fichier = Dossier_Programme() + "LdapCert.cer";
   Verrou_Dossier verrou;
+  // A link left in its place goes first: the value is never written through one.
   Fichier_Efface(fichier);
-  Fichier_Ecrit(fichier, std::string(valeur.bv_val, valeur.bv_len));
+  Fichier_Cree(fichier, std::string(valeur.bv_val, valeur.bv_len));
   Certificat_Importe(fichier);
   Fichier_Efface(fichier);
 }
 
 // Runs the search and stores the certificate values of every entry found, adding one to
-// `trouves` per value; gives the number of entries. The result is released before returning,
-// also when an import throws.
+// `trouves` per value; gives the number of entries, or -1 when the server did not answer. The
+// result is released before returning, also when an import throws.
 int Resultat_Parcourt(LDAP* ld, const std::string& filtre, int& trouves) {
-  const Resultat resultat = Recherche(ld, filtre);
+  bool muet = false;
+  const Resultat resultat = Recherche(ld, filtre, muet);
+  if (muet) return -1;
   if (!resultat) return 0;  // a connection lost on the way leaves none, and libldap asserts on it
   int entrees = 0;
   for (LDAPMessage* entree = ldap_first_entry(ld, resultat.get()); entree;
@@ -155,9 +164,13 @@ void TForm_Ldap::Button1Click() {
     Interface().Message("      Erreur d'initialisation du LDAP     ");
     return;
   }
-  Liaison_Anonyme(ld);
-  const int entrees = Resultat_Parcourt(ld, Filtre_Medecins(Edit3), Certificats_Trouves);
-  if (entrees > 0) return;
-  Issue = Issue_Annuaire::Aucun_Resultat;
-  Rapporte(Log, "LDAP : Aucun resultat trouvé.", "      Aucun resultat trouvé ...      ");
+  const int entrees =
+      Liaison_Anonyme(ld) ? Resultat_Parcourt(ld, Filtre_Medecins(Edit3), Certificats_Trouves) : -1;
+  if (entrees < 0) {
+    Issue = Issue_Annuaire::Injoignable;
+    Rapporte(Log, "LDAP : Connection impossible.", "      Connection impossible      ");
+  } else if (entrees == 0) {
+    Issue = Issue_Annuaire::Aucun_Resultat;
+    Rapporte(Log, "LDAP : Aucun resultat trouvé.", "      Aucun resultat trouvé ...      ");
+  }
 }

@@ -43,8 +43,9 @@ class TForm_Ldap {
 
   // Runs the search for Edit3 and imports every certificate value of every entry found,
   // through "LdapCert.cer" in the program folder, under the program-folder lock.
-  // Reports an unreachable server, a refused setting and an empty result (Log first, a
-  // message box when Log gives false; the refused setting always as a box). An error while
+  // Reports an unreachable server (also one that leaves the connection, the bind or the search
+  // 30 s without an answer), a refused setting and an empty result (Log first, a message box
+  // when Log gives false; the refused setting always as a box). An error while
   // writing or importing a value leaves here as thrown; the certificates imported so far stay
   // stored, and the result and the connection are released on every path.
   void Button1Click();

@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,6 +73,8 @@ THPRIM_Form::THPRIM_Form(QWidget* parent)
   // The header line is columns: a fixed-pitch font lets them line up.
   Edit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   for (QLineEdit* lecture : {Edit1, Edit13, Edit14}) lecture->setReadOnly(true);
+  for (const Champ& champ : champs)
+    connect(champ.edit, &QLineEdit::textEdited, this, [this] { saisie_ = true; });
   Edit7->installEventFilter(this);
   Edit10->installEventFilter(this);
 
@@ -97,6 +100,7 @@ void THPRIM_Form::showEvent(QShowEvent* event) {
 
 void THPRIM_Form::Activation() {
   Entete_Valide = false;
+  saisie_ = false;
   for (QLineEdit* champ : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10,
                            Edit11, Edit12, Edit13})
     champ->clear();
@@ -120,6 +124,15 @@ bool THPRIM_Form::eventFilter(QObject* objet, QEvent* event) {
     }
   }
   return QDialog::eventFilter(objet, event);
+}
+
+void THPRIM_Form::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel) && saisie_ &&
+      !Interface().Question_OuiNon("Abandonner l'envoi ?")) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void THPRIM_Form::Button1Click() {

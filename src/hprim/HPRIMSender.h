@@ -11,6 +11,7 @@
 
 #include <string>
 
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 
@@ -40,8 +41,13 @@ class THPRIM_Form : public QDialog, public Reponse_Console {
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* objet, QEvent* event) override;
+  // Escape would throw away the typed header and the sending: once a field has been typed in,
+  // it asks "Abandonner l'envoi ?" first and closes only on Yes.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Activation();
   void Button1Click();
+
+  bool saisie_ = false;  // a field typed in since the window opened
 };

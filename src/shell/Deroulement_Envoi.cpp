@@ -39,13 +39,14 @@ bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments
   if (interactif_) return true;
   std::string ligne;
   for (const auto& a : arguments) ligne += (ligne.empty() ? "" : " ") + a;
+  ligne = Chemin_Absolu(ligne);
   tampons_.Fichier_Envoi = ligne;
   dossier_commande_ = Dossier_De(ligne);
   if (ligne.substr(dossier_commande_.size()) == "TulmCommande.txt" && Fichier_Existe(ligne)) {
     const auto commande = Lignes_Lit(ligne);
     if (commande.size() >= 2) {
       correspondant_ = commande[0];
-      tampons_.Fichier_Envoi = commande[1];
+      tampons_.Fichier_Envoi = Chemin_Absolu(commande[1]);
     }
   }
   if (Fichier_Existe(tampons_.Fichier_Envoi)) return true;

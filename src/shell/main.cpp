@@ -9,6 +9,12 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+  // Taken before Qt sees them: Qt would remove its own options ("-reverse", "-style X") from a
+  // path given without quotes. An empty first parameter is interactive mode.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(Texte_Depuis_Utf8(argv[i]));
+  if (!arguments.empty() && arguments.front().empty()) arguments.clear();
+
   // Without a display the program still runs, on the offscreen platform, and speaks on the
   // console instead of showing boxes.
   const bool console = Mode_Console();
@@ -20,22 +26,22 @@ int main(int argc, char** argv) {
     });
   }
 
-  QApplication application(argc, argv);
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Start"));
+  int argc_qt = 1;
+  char* argv_qt[] = {argv[0], nullptr};
+  QApplication application(argc_qt, argv_qt);
+  // The application's name, not its display name: Qt would append a display name to every
+  // window title.
+  QCoreApplication::setApplicationName(QStringLiteral("Tulm-Nimbra"));
+  Traductions_Installe();
 
   // A running companion application is brought forward instead.
   if (const auto compagnon = Fenetre_Titre("Velmora-CPS")) {
     Fenetre_Montre(compagnon, false);
     return 0;
   }
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tulm-Nimbra"));
 
   const auto seam = console ? Interface_Console() : Interface_Bureau();
   Interface_Definit(seam.get());
-
-  std::vector<std::string> arguments;
-  const QStringList liste = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < liste.size(); ++i) arguments.push_back(Texte_Ansi(liste[i]));
 
   TForm1 fenetre(std::move(arguments));
   fenetre.show();

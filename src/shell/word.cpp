@@ -11,7 +11,6 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
-#include "util/Verrou.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -146,11 +145,7 @@ void TForm1::CoolTrayIcon1DblClick() {
 
 bool TForm1::Log(const std::string& texte) {
   if (deroulement_.Correspondant().empty()) return false;
-  const std::string reponse = deroulement_.Dossier_Commande() + Separateur() + "TulmReponse.txt";
-  Verrou_Dossier verrou;
-  auto lignes = Lignes_Lit(reponse);
-  lignes.push_back(texte);
-  Lignes_Ecrit(reponse, lignes);
+  Ligne_Ajoute(deroulement_.Dossier_Commande() + Separateur() + "TulmReponse.txt", texte);
   return true;
 }
 

@@ -21,7 +21,8 @@ Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface) {
 }
 
 bool Mode_Console() {
-  const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return !(x11 && *x11) && !(wayland && *wayland);
+  if (wayland && *wayland) return false;
+  const char* x11 = std::getenv("DISPLAY");
+  return !(x11 && *x11 && Affichage_Joignable(x11));
 }

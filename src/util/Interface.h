@@ -45,5 +45,10 @@ Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface);
 // True when standard input is a terminal (a person can type an answer there).
 bool Entree_Terminal();
 
-// True when no display is available: DISPLAY and WAYLAND_DISPLAY are both unset (Linux).
+// True when no display is available: WAYLAND_DISPLAY is unset and DISPLAY is unset or names
+// no X server that accepts a connection (Linux).
 bool Mode_Console();
+
+// True when an X server accepts a connection on this display (platform code; asked once per
+// display name, the answer is kept).
+bool Affichage_Joignable(const std::string& affichage);

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QThread>
+#include <QTranslator>
 
 #include <iostream>
 
@@ -49,3 +51,10 @@ class Console : public Bureau {
 
 std::unique_ptr<Interface_Utilisateur> Interface_Bureau() { return std::make_unique<Bureau>(); }
 std::unique_ptr<Interface_Utilisateur> Interface_Console() { return std::make_unique<Console>(); }
+
+void Traductions_Installe() {
+  auto* traductions = new QTranslator(QCoreApplication::instance());
+  if (traductions->load(QStringLiteral("qtbase_fr"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(traductions);
+}

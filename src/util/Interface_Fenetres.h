@@ -8,3 +8,7 @@
 
 std::unique_ptr<Interface_Utilisateur> Interface_Bureau();
 std::unique_ptr<Interface_Utilisateur> Interface_Console();
+
+// Installs Qt's own French texts on the application, so that the standard buttons read
+// "&Oui", "&Non", "Annuler"; the English texts stay when the translations are not installed.
+void Traductions_Installe();

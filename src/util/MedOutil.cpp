@@ -66,6 +66,16 @@ std::vector<std::string> Lignes_Coupe(const std::string& texte) {
   return lignes;
 }
 
+std::vector<std::string> Lignes_Coupe_Toutes(const std::string& texte) {
+  std::vector<std::string> lignes;
+  Lignes_Parcourt_Jusqua(texte, texte.size(),
+                         [&](std::size_t debut, std::size_t longueur, std::size_t) {
+                           lignes.emplace_back(texte, debut, longueur);
+                           return true;
+                         });
+  return lignes;
+}
+
 std::string Lignes_Joint(const std::vector<std::string>& lignes) {
   std::size_t taille = 0;
   for (const auto& l : lignes) taille += l.size() + 2;
@@ -214,17 +224,30 @@ std::string Dossier_Programme() {
 
 void Dossier_Programme_Definit(const std::string& dossier) { Dossier_Impose() = dossier; }
 
+std::string Chemin_Absolu(const std::string& chemin) {
+  if (chemin.empty() || QDir::isAbsolutePath(Chemin_Systeme(chemin))) return chemin;
+  std::string dossier = Texte_Ansi(QDir::toNativeSeparators(QDir::currentPath()));
+  if (dossier.empty() || dossier.back() != Separateur()) dossier += Separateur();
+  return dossier + chemin;
+}
+
 bool Dossier_Existe(const std::string& dossier) {
   return QFileInfo(Chemin_Systeme(dossier)).isDir();
 }
 
 bool Fichier_Existe(const std::string& chemin) {
+  // isFile() follows links and holds only for regular files.
+  return QFileInfo(Chemin_Systeme(chemin)).isFile();
+}
+
+bool Chemin_Occupe(const std::string& chemin) {
   const QFileInfo info(Chemin_Systeme(chemin));
-  return info.exists() && !info.isDir();
+  return info.exists() || info.isSymLink();
 }
 
 bool Fichier_Efface(const std::string& chemin) {
-  if (!Fichier_Existe(chemin)) return false;
+  const QFileInfo info(Chemin_Systeme(chemin));
+  if (!info.isSymLink() && (!info.exists() || info.isDir())) return false;
   return QFile::remove(Chemin_Systeme(chemin));
 }
 
@@ -272,6 +295,10 @@ std::vector<std::string> Lignes_Lit(const std::string& chemin) {
   return Lignes_Coupe(Fichier_Lit(chemin));
 }
 
+std::vector<std::string> Lignes_Lit_Toutes(const std::string& chemin) {
+  return Lignes_Coupe_Toutes(Fichier_Lit(chemin));
+}
+
 void Fichier_Ecrit(const std::string& chemin, const std::string& octets, bool prive) {
   QSaveFile fichier(Chemin_Systeme(chemin));
   bool ok = fichier.open(QIODevice::WriteOnly);
@@ -287,4 +314,49 @@ void Fichier_Ecrit(const std::string& chemin, const std::string& octets, bool pr
 
 void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lignes, bool prive) {
   Fichier_Ecrit(chemin, Lignes_Joint(lignes), prive);
+}
+
+namespace {
+
+[[noreturn]] void Echec_Ecriture(const QFile& fichier, const std::string& chemin) {
+  throw std::runtime_error("Impossible d'écrire " + chemin + " : " +
+                           Texte_Ansi(fichier.errorString()));
+}
+
+// Writes the bytes in one call, so that a line appended never mixes with another run's.
+void Ecrit_Ferme(QFile& fichier, const std::string& chemin, const std::string& octets) {
+  const auto taille = static_cast<qint64>(octets.size());
+  if (fichier.write(octets.data(), taille) != taille) Echec_Ecriture(fichier, chemin);
+  fichier.close();
+  if (fichier.error() != QFileDevice::NoError) Echec_Ecriture(fichier, chemin);
+}
+
+// False when the file's last byte is not a line end: a last line that someone else left open.
+bool Fin_De_Ligne_Finale(const std::string& chemin) {
+  if (!Fichier_Existe(chemin)) return true;
+  QFile fichier(Chemin_Systeme(chemin));
+  char dernier = '\n';
+  if (fichier.open(QIODevice::ReadOnly) && fichier.size() > 0 && fichier.seek(fichier.size() - 1))
+    fichier.getChar(&dernier);
+  return dernier == '\n' || dernier == '\r';
+}
+
+}  // namespace
+
+void Ligne_Ajoute(const std::string& chemin, const std::string& ligne) {
+  const std::string octets = (Fin_De_Ligne_Finale(chemin) ? "" : "\r\n") + ligne + "\r\n";
+  QFile fichier(Chemin_Systeme(chemin));
+  if (!fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    Echec_Ecriture(fichier, chemin);
+  Ecrit_Ferme(fichier, chemin, octets);
+}
+
+void Fichier_Cree(const std::string& chemin, const std::string& octets, bool prive) {
+  QFile fichier(Chemin_Systeme(chemin));
+  // O_CREAT | O_EXCL: refused when anything, a dangling link included, is at the path.
+  const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly;
+  const bool ouvert = prive ? fichier.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                            : fichier.open(mode);
+  if (!ouvert) Echec_Ecriture(fichier, chemin);
+  Ecrit_Ferme(fichier, chemin, octets);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QString;
@@ -33,13 +34,14 @@ std::string Texte_Retire(const std::string& retire, const std::string& texte);
 // line; a NUL byte ends the text.
 std::vector<std::string> Lignes_Coupe(const std::string& texte);
 
-// Walks the lines of a text as Lignes_Coupe cuts them, without copying them: calls
-// f(debut, longueur, suivante) with the line's position, its length and the position where the
-// next line starts; f returns false to stop the walk.
+// Lines of a text as Lignes_Coupe cuts them, a NUL byte kept as any other byte.
+std::vector<std::string> Lignes_Coupe_Toutes(const std::string& texte);
+
+// Walks the first `taille` bytes of a text as lines: calls f(debut, longueur, suivante) with
+// the line's position, its length and the position where the next line starts; f returns
+// false to stop the walk.
 template <class F>
-void Lignes_Parcourt(const std::string& texte, F&& f) {
-  const auto nul = texte.find('\0');
-  const std::size_t taille = nul == std::string::npos ? texte.size() : nul;
+void Lignes_Parcourt_Jusqua(const std::string& texte, std::size_t taille, F&& f) {
   for (std::size_t debut = 0; debut < taille;) {
     std::size_t p = debut;
     while (p < taille && texte[p] != '\r' && texte[p] != '\n') ++p;
@@ -48,6 +50,14 @@ void Lignes_Parcourt(const std::string& texte, F&& f) {
     if (!f(debut, p - debut, suivante)) return;
     debut = suivante;
   }
+}
+
+// Walks the lines of a text as Lignes_Coupe cuts them, without copying them (see
+// Lignes_Parcourt_Jusqua).
+template <class F>
+void Lignes_Parcourt(const std::string& texte, F&& f) {
+  const auto nul = texte.find('\0');
+  Lignes_Parcourt_Jusqua(texte, nul == std::string::npos ? texte.size() : nul, std::forward<F>(f));
 }
 
 // The lines joined, each one (the last included) followed by CR LF.
@@ -81,10 +91,21 @@ void Dossier_Programme_Definit(const std::string& dossier);
 // The platform's path separator, "/" here.
 char Separateur();
 
+// The path made absolute against the folder the program was started in, which stays its
+// current folder; an absolute or empty path comes back unchanged.
+std::string Chemin_Absolu(const std::string& chemin);
+
 bool Dossier_Existe(const std::string& dossier);
+
+// True when a regular file, or a link to one, is at the path. A folder, a FIFO, a device or a
+// socket is no file here: reading one could block or never end.
 bool Fichier_Existe(const std::string& chemin);
 
-// Deletes the file when one exists; true when it existed and was deleted.
+// True when anything is at the path, a dangling link included.
+bool Chemin_Occupe(const std::string& chemin);
+
+// Deletes whatever is at the path unless it is a folder; a link goes, never its target.
+// True when something was there and was deleted.
 bool Fichier_Efface(const std::string& chemin);
 
 // The part of a path before its N-th separator; empty when it holds fewer than N.
@@ -106,6 +127,10 @@ std::string Texte_Lit(const std::string& chemin);
 // Reads a whole text file as lines (see Lignes_Coupe); a missing file gives no lines.
 std::vector<std::string> Lignes_Lit(const std::string& chemin);
 
+// Reads a whole text file as lines, a NUL byte kept as any other byte: for a file that is then
+// written back whole, so that nothing after a NUL is lost.
+std::vector<std::string> Lignes_Lit_Toutes(const std::string& chemin);
+
 // Replaces a whole file atomically (written beside, then renamed), creating it when missing.
 // `prive` makes the file readable and writable by its owner only.
 // Throws std::runtime_error when the file cannot be written; the old file then stays whole.
@@ -114,6 +139,18 @@ void Fichier_Ecrit(const std::string& chemin, const std::string& octets, bool pr
 // Writes the lines, each followed by CR LF, as Fichier_Ecrit does.
 void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lignes,
                   bool prive = false);
+
+// Appends the line and CR LF at the end of a file in one write (a last line left without its
+// line end gets one first), creating the file when missing and following a link to it. What
+// the file holds is never moved or truncated, and nothing is created beside it, so its folder
+// may be one where no file can be created. Throws std::runtime_error when the file cannot be
+// opened or written.
+void Ligne_Ajoute(const std::string& chemin, const std::string& ligne);
+
+// Creates a new file holding the bytes, `prive` making it its owner's only. Fails when anything
+// is already at the path, a link included, so nothing is ever written through a link.
+// Throws std::runtime_error when the file cannot be created or written.
+void Fichier_Cree(const std::string& chemin, const std::string& octets, bool prive = false);
 
 // ---- Windows of other programs ------------------------------------------------------------
 

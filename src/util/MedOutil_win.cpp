@@ -51,3 +51,5 @@ void Fenetre_Focus(std::uintptr_t fenetre) {
 }
 
 bool Entree_Terminal() { return _isatty(0) != 0; }
+
+bool Affichage_Joignable(const std::string&) { return true; }

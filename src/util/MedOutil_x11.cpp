@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <unistd.h>
@@ -147,3 +148,13 @@ void Fenetre_Focus(std::uintptr_t fenetre) {
 }
 
 bool Entree_Terminal() { return isatty(0) != 0; }
+
+bool Affichage_Joignable(const std::string& affichage) {
+  static std::map<std::string, bool> connus;
+  const auto connu = connus.find(affichage);
+  if (connu != connus.end()) return connu->second;
+  xcb_connection_t* c = xcb_connect(affichage.c_str(), nullptr);
+  const bool joignable = !xcb_connection_has_error(c);
+  xcb_disconnect(c);
+  return connus[affichage] = joignable;
+}

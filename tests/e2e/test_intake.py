@@ -1,9 +1,15 @@
 """What the program does with its command line and command file before any sending."""
 
+import contextlib
+import os
+import re
 import subprocess
 import time
+from pathlib import Path
 
-from conftest import cp1252, messages
+import pytest
+
+from conftest import cp1252, messages, port_ferme
 
 NON_TROUVE = "    Fichier à envoyer non trouvé ...    "
 
@@ -103,3 +109,169 @@ def test_companion_window_stops_the_start_up(programme, tmp_path, xvfb):
     finally:
         compagnon.terminate()
         compagnon.wait(timeout=10)
+
+
+LIGNE_NON_TROUVE = cp1252("Fichier à envoyer non trouvé.") + b"\r\n"
+
+
+def test_bare_command_file_name_is_the_one_of_the_start_folder(programme, tmp_path):
+    # The program starts in tmp_path: the response lands there, not at the root.
+    commande(tmp_path, b"dr.martin@exemple.fr", b"absent.hpr")
+    r = programme.lance("TulmCommande.txt")
+    assert r.returncode == 1
+    assert messages(r) == []
+    assert (tmp_path / "TulmReponse.txt").read_bytes() == LIGNE_NON_TROUVE
+
+
+def fifo(chemin):
+    os.mkfifo(chemin)
+    return chemin
+
+
+def lien_vers_fichier(chemin):
+    chemin.with_name("vrai.hpr").write_bytes(b"H|\r\n")
+    chemin.symlink_to(chemin.with_name("vrai.hpr"))
+    return chemin
+
+
+SANS_ANNUAIRE = [cp1252("LDAP : Connection impossible."), cp1252("Le certificat n'a pas été trouvé.")]
+
+
+@pytest.mark.parametrize("fabrique,reponse", [
+    (fifo, [LIGNE_NON_TROUVE[:-2]]),
+    (lambda chemin: Path("/dev/zero"), [LIGNE_NON_TROUVE[:-2]]),
+    (lambda chemin: chemin.parent, [LIGNE_NON_TROUVE[:-2]]),
+    # Found: the run goes on to the directory, where nothing listens.
+    (lien_vers_fichier, SANS_ANNUAIRE),
+], ids=["fifo", "dev_zero", "dossier", "lien_vers_un_fichier"])
+def test_only_regular_files_are_files_to_send(programme, tmp_path, fabrique, reponse):
+    programme.installe(port_ferme(), port_ferme())
+    fichier = fabrique(tmp_path / "res.hpr")
+    chemin = commande(tmp_path / "appel", b"dr.martin@exemple.fr", str(fichier).encode())
+    r = programme.lance(str(chemin), timeout=30)
+    assert (tmp_path / "appel" / "TulmReponse.txt").read_bytes().split(b"\r\n")[:-1] == reponse
+    assert r.returncode == 1
+
+
+def test_fifo_as_command_file_is_not_found(programme, tmp_path):
+    (tmp_path / "appel").mkdir()
+    chemin = fifo(tmp_path / "appel" / "TulmCommande.txt")
+    r = programme.lance(str(chemin), timeout=30)
+    assert messages(r) == [NON_TROUVE]
+    assert r.returncode == 1
+
+
+@contextlib.contextmanager
+def lecture_seule(dossier):
+    """No file can be created in the folder. Root ignores the permission bits, so as root the
+    folder is made immutable instead (ext4 and most disk file systems)."""
+    if os.geteuid() != 0:
+        dossier.chmod(0o555)
+        try:
+            yield
+        finally:
+            dossier.chmod(0o755)
+        return
+    if subprocess.run(["chattr", "+i", str(dossier)], capture_output=True).returncode != 0:
+        pytest.skip("chattr +i is not possible on this file system")
+    try:
+        yield
+    finally:
+        subprocess.run(["chattr", "-i", str(dossier)], check=True)
+
+
+@pytest.mark.parametrize("cas", ["nul", "derniere_ligne_ouverte", "lien", "dossier_en_lecture_seule"])
+def test_response_file_is_only_appended_to(programme, tmp_path, cas):
+    appel = tmp_path / "appel"
+    chemin = commande(appel, b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
+    reponse = appel / "TulmReponse.txt"
+    # A NUL and an open last line are kept as they are; so is a link's target.
+    ancien = {"derniere_ligne_ouverte": b"ancien", "dossier_en_lecture_seule": b"ancien\r\n"}.get(
+        cas, b"ancien\x00suite\r\n")
+    attendu = ancien + (b"\r\n" if cas == "derniere_ligne_ouverte" else b"") + LIGNE_NON_TROUVE
+    if cas == "lien":
+        cible = tmp_path / "ailleurs.txt"
+        cible.write_bytes(ancien)
+        reponse.symlink_to(cible)
+    else:
+        reponse.write_bytes(ancien)
+    with lecture_seule(appel) if cas == "dossier_en_lecture_seule" else contextlib.nullcontext():
+        r = programme.lance(str(chemin))
+    assert messages(r) == []
+    assert r.returncode == 1
+    assert reponse.read_bytes() == attendu
+    if cas == "lien":
+        assert reponse.is_symlink()
+
+
+@pytest.mark.parametrize("dossier", ["appel -reverse", "appel -style fusion", "appel -platform xcb"])
+def test_words_that_qt_would_take_as_its_options_stay_in_the_path(programme, tmp_path, dossier):
+    chemin = commande(tmp_path / dossier, b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
+    r = programme.lance(*str(chemin).split(" "))
+    assert messages(r) == []
+    assert (tmp_path / dossier / "TulmReponse.txt").read_bytes() == LIGNE_NON_TROUVE
+
+
+@pytest.mark.parametrize("arguments", [[""], ["", "suite.hpr"]], ids=["vide", "vide_puis_autre"])
+def test_empty_first_parameter_is_interactive_mode(programme, tmp_path, arguments):
+    r = programme.lance(*arguments)
+    assert r.returncode == 0
+    assert messages(r) == []
+    assert not list(tmp_path.rglob("TulmReponse.txt"))
+
+
+def affichage_sans_serveur():
+    """A display name whose X server does not exist."""
+    numero = next(n for n in range(90, 200)
+                  if not Path(f"/tmp/.X11-unix/X{n}").exists() and not Path(f"/tmp/.X{n}-lock").exists())
+    return f":{numero}"
+
+
+def test_display_naming_no_server_runs_in_console_mode(programme, tmp_path):
+    chemin = commande(tmp_path / "appel", b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
+    r = programme.lance(str(chemin), display=affichage_sans_serveur(), timeout=30)
+    assert r.returncode == 1
+    assert (tmp_path / "appel" / "TulmReponse.txt").read_bytes() == LIGNE_NON_TROUVE
+    r = programme.lance(str(tmp_path / "absent.hpr"), display=affichage_sans_serveur(), timeout=30)
+    assert messages(r) == [NON_TROUVE]
+    assert r.returncode == 1
+
+
+def titres_x(affichage):
+    """The titles (_NET_WM_NAME) of the top-level windows shown on an X server."""
+    env = {"DISPLAY": affichage, "PATH": "/usr/bin:/bin"}
+
+    def sortie(*commande):
+        return subprocess.run(commande, env=env, capture_output=True, text=True).stdout
+
+    titres = []
+    for identifiant in re.findall(r"^\s+(0x[0-9a-f]+) ", sortie("xwininfo", "-root", "-children"), re.M):
+        if "IsViewable" in sortie("xwininfo", "-id", identifiant):
+            titres += re.findall(r'^_NET_WM_NAME = "(.*)"$',
+                                 sortie("xprop", "-id", identifiant, "-notype", "_NET_WM_NAME"), re.M)
+    return titres
+
+
+def test_window_titles_reach_the_x_server_as_given(programme, tmp_path, xvfb):
+    # A recipient in the index and the header switched on: the main window and the header
+    # window are up together, waiting for a person.
+    programme.installe(port_ferme(), port_ferme(), **{"HPrim Entete": "Oui"})
+    (programme.dossier / "TulmCpsCertif.txt").write_bytes(b"Dr Jean Dupont\tj.dupont@exemple.fr\tdupont.cer\r\n")
+    resultat = tmp_path / "res.hpr"
+    resultat.write_bytes(b"H|\r\n")
+    chemin = commande(tmp_path / "appel", b"j.dupont@exemple.fr", str(resultat).encode())
+    attendus = {"Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0", "Entete HPRIM"}
+    processus = subprocess.Popen(
+        [str(programme.executable), str(chemin)],
+        env={"DISPLAY": xvfb, "PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": str(tmp_path)},
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
+    try:
+        for _ in range(400):
+            titres = titres_x(xvfb)
+            if any("HPRIM" in t for t in titres):
+                break
+            time.sleep(0.05)
+        assert sorted(titres) == sorted(attendus)
+    finally:
+        processus.kill()
+        processus.wait(timeout=10)

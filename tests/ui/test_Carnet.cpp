@@ -2,6 +2,7 @@
 // folder, its questions and messages answered through the scripted seam.
 #include "Saisie_Test.h"
 #include "addressbook/Carnet1.h"
+#include "addressbook/Carnet_Lignes.h"
 
 #include "Dossier_Test.h"
 #include "Interface_Script.h"
@@ -216,6 +217,27 @@ TEST_F(Carnet, LignesTrieesSansRegardALaCasseNiAuxAccents) {
   Livre({"zoé#z@x.fr#", "Émile#e@x.fr#", "alain#a@x.fr#", "Bernard#b@x.fr#", "eric#r@x.fr#"});
   Ouvre();
   EXPECT_EQ(Rangs(), (Lignes{"alain", "Bernard", "Émile", "eric", "zoé"}));
+}
+
+// The "#" after a short identity must not send it after the longer ones that begin with it.
+TEST_F(Carnet, TriParIdentitePuisParAdresse) {
+  Livre({"Jean-Pierre#jp@x.fr#", "jean paul#paul@x.fr#", "Jean#z@x.fr#", "Jean#a@x.fr#"});
+  Ouvre();
+  Presse(carnet.Button4);
+  EXPECT_EQ(Fichier(), (Lignes{"Jean#a@x.fr#", "Jean#z@x.fr#", "jean paul#paul@x.fr#",
+                               "Jean-Pierre#jp@x.fr#"}));
+}
+
+TEST_F(Carnet, UnNulNEffacePasLaSuiteDuCarnet) {
+  using namespace std::string_literals;
+  const std::string livre = "Alice#alice@x.fr#\r\nBob\0#bob@x.fr#\r\nChloé#chloe@x.fr#\r\n"s;
+  Fichier_Ecrit(dossier / "TulmCarnet.txt", livre);
+  Ouvre();
+  EXPECT_EQ(Rangs().size(), 3u);
+  Presse(carnet.Button4);
+  EXPECT_EQ(Fichier_Lit(dossier / "TulmCarnet.txt"), livre);
+  Carnet_Enregistre("Dan#dan@x.fr");
+  EXPECT_EQ(Fichier_Lit(dossier / "TulmCarnet.txt"), livre + "Dan#dan@x.fr\r\n");
 }
 
 TEST_F(Carnet, SelectionValideeRendueALOuvertureSuivante) {

@@ -108,6 +108,31 @@ TEST_F(Entete, FermetureParLaBarreDeTitreNonValideeMaisParametresGardes) {
   EXPECT_EQ(Fichier_Options(), (Lignes{"[HPrim NumExp] 999", "[HPrim NomExp] "}));
 }
 
+// Escape closes at once while nothing was typed; afterwards it asks, and No keeps the window.
+TEST_F(Entete, EchapDemandeAvantDAbandonnerUnEnteteTape) {
+  Ouvre();
+  QTest::keyClick(&fenetre, Qt::Key_Escape);
+  EXPECT_FALSE(fenetre.isVisible());
+  EXPECT_TRUE(script.Questions.empty());
+
+  Ouvre();
+  Tape(fenetre.Edit2, "DUPONT");
+  script.Reponses = {false, true};
+  QTest::keyClick(fenetre.Edit2, Qt::Key_Escape);
+  EXPECT_TRUE(fenetre.isVisible());
+  EXPECT_EQ(Texte(fenetre.Edit2), "DUPONT");
+  QTest::keyClick(fenetre.Edit2, Qt::Key_Escape);
+  EXPECT_FALSE(fenetre.isVisible());
+  EXPECT_FALSE(fenetre.Entete_Valide);
+  EXPECT_EQ(script.Questions, (Lignes{"Abandonner l'envoi ?", "Abandonner l'envoi ?"}));
+
+  // A new showing starts without anything typed.
+  Ouvre();
+  QTest::keyClick(&fenetre, Qt::Key_Escape);
+  EXPECT_FALSE(fenetre.isVisible());
+  EXPECT_EQ(script.Questions.size(), 2u);
+}
+
 TEST_F(Entete, SansPersonneNonValideeParametresGardes) {
   Options({"[HPrim NomExp] Laboratoire Central"});
   EXPECT_EQ(fenetre.Console_Repond(), QDialog::Rejected);

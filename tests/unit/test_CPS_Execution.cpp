@@ -73,7 +73,7 @@ class Execution_Reelle : public testing::Test {
   Interface_Script ui;
 };
 
-TEST_F(Execution_Reelle, EmpreinteDansLeDossierDuProgrammeQuelQueSoitLeDossierCourant) {
+TEST_F(Execution_Reelle, EmpreinteDansLeDossierDuProgrammeSansChangerLeDossierCourant) {
   const Certificat_Test c =
       Certificat_Fabrique(dossier.Chemin(), "cert", "/CN=Jean Dupont", "jean@x.fr");
   QFile::copy(Chemin_Systeme(c.Pem), Chemin_Systeme(dossier / "cert.cer"));
@@ -85,7 +85,8 @@ TEST_F(Execution_Reelle, EmpreinteDansLeDossierDuProgrammeQuelQueSoitLeDossierCo
       QCryptographicHash::hash(Fichier_Lit(c.Pem).c_str(), QCryptographicHash::Sha1).toHex();
   EXPECT_EQ(r.Code, 0);
   EXPECT_EQ(r.Sortie, "SHA1(cert.cer)= " + empreinte.toStdString() + "\n");
-  EXPECT_EQ(QDir::current(), QDir(Chemin_Systeme(dossier.Chemin())));
+  // The caller's relative paths keep their meaning after a run.
+  EXPECT_EQ(QDir::current(), QDir::root());
 }
 
 TEST_F(Execution_Reelle, ResultatEnvoyeDansUnFichierSansSortie) {

@@ -41,8 +41,10 @@ const Certificats_Communs& Communs() {
 // The scratch files of the program folder still there.
 std::vector<std::string> Brouillons_Restants(const Dossier_Test& dossier) {
   std::vector<std::string> restants;
-  for (const char* nom : {"In.txt", "Out.txt", "cert.cer"})
-    if (QFileInfo::exists(Chemin_Systeme(dossier / nom))) restants.push_back(nom);
+  for (const char* nom : {"In.txt", "Out.txt", "cert.cer"}) {
+    const QFileInfo reste(Chemin_Systeme(dossier / nom));
+    if (reste.exists() || reste.isSymLink()) restants.push_back(nom);
+  }
   return restants;
 }
 
@@ -126,6 +128,32 @@ TEST(Smime, TexteClairImpossibleAEcrire) {
   EXPECT_EQ(Smime_Crypte(Communs().A.Pem, "bonjour"), "");
   EXPECT_EQ(ui.Messages, std::vector<std::string>{"Erreur de cryptage ..."});
   EXPECT_FALSE(QFileInfo::exists(Chemin_Systeme(dossier / "Out.txt")));
+}
+
+// Links left under the scratch names, dangling or not: the plain text and the certificates
+// would land at their targets.
+TEST(Brouillons, LiensAuxNomsDesBrouillonsJamaisSuivis) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  Dossiers_Force(dossier / "@Certificats/");
+  Dossiers_Force(dossier / "cibles/");
+  Fichier_Ecrit(dossier / "cibles/Out.txt", "intact");
+  const auto lie = [&](std::initializer_list<const char*> noms) {
+    for (const char* nom : noms)
+      QFile::link(Chemin_Systeme(dossier / "cibles/" + nom), Chemin_Systeme(dossier / nom));
+  };
+  lie({"In.txt", "Out.txt"});
+  EXPECT_EQ(Smime_Dechiffre(Smime_Crypte(Communs().A.Pem, "secret"), Communs().A), "secret\r\n");
+  // DER: the tool writes "In.txt"; PEM: the program copies the source there.
+  for (const std::string& source : {Communs().A.Der, Communs().B.Pem}) {
+    lie({"In.txt", "cert.cer"});
+    Certificat_Importe(source);
+  }
+  EXPECT_EQ(Fichiers(dossier / "@Certificats").size(), 2u);
+  EXPECT_EQ(Fichiers(dossier / "cibles"), std::vector<std::string>{"Out.txt"});
+  EXPECT_EQ(Fichier_Lit(dossier / "cibles/Out.txt"), "intact");
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+  EXPECT_TRUE(ui.Messages.empty());
 }
 
 // What the tool leaves decides; a stand-in shows the cases that the real tool never makes.

@@ -1,12 +1,16 @@
 #include "Dossier_Test.h"
 #include "util/MedOutil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Coupe{"nul_termine_le_texte", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
+TEST(LignesCoupe, ToutesGardentLesOctetsApresUnNul) {
+  EXPECT_EQ(Lignes_Coupe_Toutes(std::string("a\r\nb\0c\r\nd", 9)),
+            (std::vector<std::string>{"a", std::string("b\0c", 3), "d"}));
+}
+
 TEST(Fichiers, TexteLuEnMorceauxGardeUnCrLfAChevalSurDeuxMorceaux) {
   Dossier_Test dossier;
   const std::string debut((1 << 20) - 1, 'a');
@@ -130,6 +139,137 @@ TEST(Fichiers, EcritureAtomiqueEtPrivee) {
   EXPECT_TRUE(Fichier_Efface(chemin));
   EXPECT_FALSE(Fichier_Efface(chemin));
   EXPECT_TRUE(Lignes_Lit(chemin).empty());
+}
+
+// ---- What stands at a path ---------------------------------------------------------------
+
+enum class Sorte { Fichier, Lien_Fichier, Lien_Pendant, Dossier, Fifo, Peripherique, Rien };
+
+struct Cas_Chemin {
+  const char* nom;
+  Sorte sorte;
+  bool fichier;  // Fichier_Existe
+  bool occupe;   // Chemin_Occupe
+  bool efface;   // Fichier_Efface
+};
+
+class Chemin_Special : public testing::TestWithParam<Cas_Chemin> {
+ protected:
+  Dossier_Test dossier;
+  std::string cible = dossier / "cible.txt";
+
+  std::string Fabrique(Sorte sorte) {
+    const std::string chemin = dossier / "x";
+    const QString systeme = Chemin_Systeme(chemin);
+    switch (sorte) {
+      case Sorte::Fichier:
+        Fichier_Ecrit(chemin, "x");
+        break;
+      case Sorte::Lien_Fichier:
+        Fichier_Ecrit(cible, "cible");
+        QFile::link(Chemin_Systeme(cible), systeme);
+        break;
+      case Sorte::Lien_Pendant:
+        QFile::link(Chemin_Systeme(cible), systeme);
+        break;
+      case Sorte::Dossier:
+        QDir().mkdir(systeme);
+        break;
+      case Sorte::Fifo:
+        mkfifo(chemin.c_str(), 0600);
+        break;
+      case Sorte::Peripherique:
+        return "/dev/zero";
+      case Sorte::Rien:
+        break;
+    }
+    return chemin;
+  }
+};
+
+TEST_P(Chemin_Special, SeulUnFichierOrdinaireEstUnFichier) {
+  const Cas_Chemin& cas = GetParam();
+  const std::string chemin = Fabrique(cas.sorte);
+  EXPECT_EQ(Fichier_Existe(chemin), cas.fichier);
+  EXPECT_EQ(Chemin_Occupe(chemin), cas.occupe);
+  if (cas.sorte == Sorte::Peripherique) return;
+  EXPECT_EQ(Fichier_Efface(chemin), cas.efface);
+  EXPECT_EQ(Chemin_Occupe(chemin), cas.occupe && !cas.efface);
+  // A link goes, its target stays.
+  if (cas.sorte == Sorte::Lien_Fichier) EXPECT_EQ(Fichier_Lit(cible), "cible");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Chemin_Special,
+    testing::Values(Cas_Chemin{"fichier", Sorte::Fichier, true, true, true},
+                    Cas_Chemin{"lien_vers_un_fichier", Sorte::Lien_Fichier, true, true, true},
+                    Cas_Chemin{"lien_pendant", Sorte::Lien_Pendant, false, true, true},
+                    Cas_Chemin{"dossier", Sorte::Dossier, false, true, false},
+                    Cas_Chemin{"fifo", Sorte::Fifo, false, true, true},
+                    Cas_Chemin{"peripherique", Sorte::Peripherique, false, true, false},
+                    Cas_Chemin{"rien", Sorte::Rien, false, false, false}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Chemins, AbsoluContreLeDossierDeDepart) {
+  const std::string courant = Texte_Ansi(QDir::currentPath());
+  EXPECT_EQ(Chemin_Absolu("r.hpr"), courant + "/r.hpr");
+  EXPECT_EQ(Chemin_Absolu("appel/TulmCommande.txt"), courant + "/appel/TulmCommande.txt");
+  EXPECT_EQ(Chemin_Absolu("/tmp/r.hpr"), "/tmp/r.hpr");
+  EXPECT_EQ(Chemin_Absolu(""), "");
+}
+
+// ---- Appending and creating --------------------------------------------------------------
+
+struct Cas_Ajout {
+  const char* nom;
+  std::optional<std::string> avant;  // nullopt: no file yet
+  std::string apres;
+};
+
+class Ajout : public testing::TestWithParam<Cas_Ajout> {};
+
+TEST_P(Ajout, LaLigneVaAuBoutSansRienReecrire) {
+  Dossier_Test dossier;
+  const std::string chemin = dossier / "r.txt";
+  if (GetParam().avant) Fichier_Ecrit(chemin, *GetParam().avant);
+  Ligne_Ajoute(chemin, "nouvelle");
+  EXPECT_EQ(Fichier_Lit(chemin), GetParam().apres);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Ajout,
+    testing::Values(Cas_Ajout{"fichier_absent", std::nullopt, "nouvelle\r\n"},
+                    Cas_Ajout{"apres_les_lignes", "a\r\nb\n", "a\r\nb\nnouvelle\r\n"},
+                    Cas_Ajout{"nul_garde", std::string("a\0b\r\n", 5),
+                              std::string("a\0b\r\nnouvelle\r\n", 15)},
+                    Cas_Ajout{"derniere_ligne_ouverte", "a", "a\r\nnouvelle\r\n"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Ajout, ParUnLienLaCibleGrandit) {
+  Dossier_Test dossier;
+  Fichier_Ecrit(dossier / "cible.txt", std::string("a\0b\r\n", 5));
+  ASSERT_TRUE(
+      QFile::link(Chemin_Systeme(dossier / "cible.txt"), Chemin_Systeme(dossier / "r.txt")));
+  Ligne_Ajoute(dossier / "r.txt", "nouvelle");
+  EXPECT_EQ(Fichier_Lit(dossier / "cible.txt"), std::string("a\0b\r\nnouvelle\r\n", 15));
+  EXPECT_TRUE(QFileInfo(Chemin_Systeme(dossier / "r.txt")).isSymLink());
+  EXPECT_THROW(Ligne_Ajoute(dossier / "absent/r.txt", "x"), std::runtime_error);
+}
+
+TEST(Creation, NouveauPriveEtJamaisParUnLien) {
+  Dossier_Test dossier;
+  const std::string chemin = dossier / "In.txt";
+  Fichier_Cree(chemin, "clair", true);
+  EXPECT_EQ(Fichier_Lit(chemin), "clair");
+  const auto droits = QFileInfo(Chemin_Systeme(chemin)).permissions();
+  EXPECT_FALSE(droits & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  EXPECT_THROW(Fichier_Cree(chemin, "autre"), std::runtime_error) << "an existing file is kept";
+  EXPECT_EQ(Fichier_Lit(chemin), "clair");
+
+  ASSERT_TRUE(
+      QFile::link(Chemin_Systeme(dossier / "ailleurs.txt"), Chemin_Systeme(dossier / "Out.txt")));
+  EXPECT_THROW(Fichier_Cree(dossier / "Out.txt", "clair"), std::runtime_error);
+  EXPECT_FALSE(QFileInfo::exists(Chemin_Systeme(dossier / "ailleurs.txt")));
 }
 
 }  // namespace
