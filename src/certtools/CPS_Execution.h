@@ -4,7 +4,8 @@
 // returns as soon as the child ends. The child's current folder is the program folder, its
 // standard input is closed, what it writes on standard error is discarded, and its standard
 // output is read while it runs, so a talkative child cannot stall; the first 5000 bytes are
-// kept. The child is never ended by the run.
+// kept. A child still running when the wait fails (an error interrupts it) is killed before the
+// run returns.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include <iconv.h>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 
 // ---- Text helpers -------------------------------------------------------------------------
@@ -146,6 +147,8 @@ std::string Convertit(const std::string& texte, const char* vers, const char* de
                       bool depuis_cp1252) {
   iconv_t cd = iconv_open(vers, depuis);
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
+  // Closed on every way out, a failed allocation of the text included.
+  const std::unique_ptr<void, int (*)(iconv_t)> garde(cd, iconv_close);
   std::string sortie;
   sortie.reserve(texte.size() * 2);
   char tampon[4096];
@@ -183,7 +186,6 @@ std::string Convertit(const std::string& texte, const char* vers, const char* de
       reste -= longueur;
     }
   }
-  iconv_close(cd);
   return sortie;
 }
 
