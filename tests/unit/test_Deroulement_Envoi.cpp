@@ -26,7 +26,7 @@ class Ecrans : public Deroulement_Interface {
   std::string Adresse;                             // the answer to the question
   std::optional<std::vector<std::string>> Entete;  // the header's lines, none: abandoned
   bool Reponse_Active = true;                      // a command file named a correspondent
-  std::vector<std::string> Questions, Legendes, Reponses, Entetes_Pour;
+  std::vector<std::string> Questions, Legendes, Reponses, Entetes_Pour, Avertissements;
   Deroulement_Envoi* Deroulement = nullptr;
 
   std::string Adresse_Demande(const std::string& question) override {
@@ -45,6 +45,7 @@ class Ecrans : public Deroulement_Interface {
     if (Reponse_Active) Reponses.push_back(ligne);
     return Reponse_Active;
   }
+  void Avertit(const std::string& texte) override { Avertissements.push_back(texte); }
 };
 
 const Certificat_Test& Certificat(const std::string& nom, const std::string& sujet,
