@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 
 #include <climits>
+#include <exception>
 #include <memory>
 
 namespace {

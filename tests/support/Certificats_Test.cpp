@@ -57,6 +57,13 @@ struct Autorite {
   }
 };
 
+// dossier + nom, a separator between them.
+std::string Base_Chemin(const std::string& dossier, const std::string& nom) {
+  std::string base = dossier;
+  if (base.empty() || base.back() != Separateur()) base += Separateur();
+  return base + nom;
+}
+
 Autorite& Autorite_Test() {
   static Autorite autorite;
   return autorite;
@@ -68,9 +75,7 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
                                     const std::string& sujet, const std::string& san_email,
                                     bool latin1) {
   const Autorite& ca = Autorite_Test();
-  std::string base = dossier;
-  if (base.empty() || base.back() != Separateur()) base += Separateur();
-  base += nom;
+  const std::string base = Base_Chemin(dossier, nom);
   const Certificat_Test certificat{base + ".pem", base + ".der", base + ".key"};
 
   Cle_Fabrique(Chemin_Systeme(certificat.Cle));
@@ -96,9 +101,7 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
                                            const std::string& sujet, const std::string& san_email,
                                            const Profil_Test& profil) {
   const Autorite& ca = Autorite_Test();
-  std::string base = dossier;
-  if (base.empty() || base.back() != Separateur()) base += Separateur();
-  base += nom;
+  const std::string base = Base_Chemin(dossier, nom);
   const Certificat_Test certificat{base + ".pem", base + ".der", base + ".key"};
   Cle_Fabrique(Chemin_Systeme(certificat.Cle));
   Outil({"req", "-new", "-utf8", "-config", ca.Utf8, "-key", Chemin_Systeme(certificat.Cle),
@@ -117,27 +120,12 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
     extensions += "extendedKeyUsage = " + profil.Usage_Etendu + "\n";
   if (!san_email.empty()) extensions += "subjectAltName = email:" + san_email + "\n";
   Fichier_Ecrit(base + ".ext", extensions);
-  Outil({"ca",
-         "-batch",
-         "-notext",
-         "-preserveDN",
-         "-utf8",
-         "-config",
-         Chemin_Systeme(base + ".ca.cnf"),
-         "-cert",
-         ca.Certificat,
-         "-keyfile",
-         ca.Cle,
-         "-in",
-         Chemin_Systeme(base + ".csr"),
-         "-out",
-         Chemin_Systeme(certificat.Pem),
-         "-startdate",
-         Texte_Qt(profil.Debut),
-         "-enddate",
-         Texte_Qt(profil.Fin),
-         "-extfile",
-         Chemin_Systeme(base + ".ext")});
+  QStringList signature = QStringLiteral("ca -batch -notext -preserveDN -utf8").split(' ');
+  signature << "-config" << Chemin_Systeme(base + ".ca.cnf") << "-cert" << ca.Certificat
+            << "-keyfile" << ca.Cle << "-in" << Chemin_Systeme(base + ".csr") << "-out"
+            << Chemin_Systeme(certificat.Pem) << "-startdate" << Texte_Qt(profil.Debut)
+            << "-enddate" << Texte_Qt(profil.Fin) << "-extfile" << Chemin_Systeme(base + ".ext");
+  Outil(signature);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;
