@@ -39,10 +39,11 @@ std::string Nom_Empreinte(const std::string& sortie) {
 enum class Issue_Cryptage { Chiffre, Vide, Rien };
 
 Issue_Cryptage Smime_Execute(const std::string& certificat, const std::string& texte,
-                             std::string& chiffre) {
+                             const std::string& option_chiffre, std::string& chiffre) {
   Brouillons_Dossier brouillons{"In.txt", "Out.txt"};
   Fichier_Cree(Dossier_Programme() + "In.txt", Lignes_Normalise(texte), true);
-  OpenSSL_Execute({"smime", "-encrypt", "-des3", "-in", "In.txt", "-out", "Out.txt", certificat});
+  OpenSSL_Execute(
+      {"smime", "-encrypt", option_chiffre, "-in", "In.txt", "-out", "Out.txt", certificat});
   const std::string sortie = Dossier_Programme() + "Out.txt";
   if (!Fichier_Existe(sortie)) return Issue_Cryptage::Rien;
   chiffre = Texte_Lit(sortie);
@@ -77,11 +78,12 @@ void Certificat_Importe(const std::string& source) {
   Fichier_Duplique(dossier + "cert.cer", Dossier_Certificats() + nom + ".cer");
 }
 
-std::string Smime_Crypte(const std::string& certificat, const std::string& texte) {
+std::string Smime_Crypte(const std::string& certificat, const std::string& texte,
+                         const std::string& option_chiffre) {
   std::string chiffre;
   Issue_Cryptage issue;
   try {
-    issue = Smime_Execute(certificat, texte, chiffre);
+    issue = Smime_Execute(certificat, texte, option_chiffre, chiffre);
   } catch (...) {
     // Shown once the lock is released: a box waiting for a person must not hold up the other
     // copies of the program.

@@ -29,5 +29,6 @@ void Fichier_Duplique(const std::string& source, const std::string& cible);
 // plain text lies in "In.txt", readable by its owner only. Never throws: when the tool leaves
 // nothing it shows "Erreur de Cryptage", when an error interrupts the operation "Erreur de
 // cryptage ...", and gives an empty text; a tool that leaves an empty result gives an empty
-// text with nothing shown.
-std::string Smime_Crypte(const std::string& certificat, const std::string& texte);
+// text with nothing shown. The cipher option stands in place of "-des3" (Chiffre_Option).
+std::string Smime_Crypte(const std::string& certificat, const std::string& texte,
+                         const std::string& option_chiffre = "-des3");

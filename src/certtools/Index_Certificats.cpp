@@ -91,6 +91,24 @@ std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse) {
   return fiches;
 }
 
+std::vector<Fiche_Jugee> Fiches_Juge(const std::vector<Fiche_Certificat>& fiches,
+                                     std::int64_t maintenant) {
+  const std::string dossier = Dossier_Certificats();
+  std::vector<Fiche_Jugee> jugees;
+  for (const Fiche_Certificat& fiche : fiches)
+    jugees.push_back({fiche, Aptitude_Lit(dossier + fiche.Fichier, maintenant)});
+  return jugees;
+}
+
+const Fiche_Jugee* Fiche_Choisit(const std::vector<Fiche_Jugee>& fiches) {
+  const Fiche_Jugee* choisie = nullptr;
+  for (const Fiche_Jugee& fiche : fiches)
+    if (fiche.Aptitude.Etat == Aptitude::Apte &&
+        (!choisie || fiche.Aptitude.Fin >= choisie->Aptitude.Fin))
+      choisie = &fiche;
+  return choisie;
+}
+
 void Index_Actualise() {
   const std::string index = Fichier_Index();
   const std::string relatif = std::string(Dossier_Nom) + Separateur();

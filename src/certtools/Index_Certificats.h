@@ -3,6 +3,9 @@
 // identity TAB address TAB certificate file name.
 #pragma once
 
+#include "certtools/CPS_Aptitude.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,21 @@ std::string Fiche_Ligne(const Fiche_Certificat& fiche);
 // The records whose address is exactly `adresse`, in the order of the index; none when the
 // index does not exist. Throws std::runtime_error when it cannot be read.
 std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse);
+
+// A record and the fitness of its certificate.
+struct Fiche_Jugee {
+  Fiche_Certificat Fiche;
+  Aptitude_Certificat Aptitude;
+};
+
+// The records, in their order, each with the fitness at `maintenant` (seconds since 1970,
+// UTC) of its file in Dossier_Certificats(). Never throws.
+std::vector<Fiche_Jugee> Fiches_Juge(const std::vector<Fiche_Certificat>& fiches,
+                                     std::int64_t maintenant);
+
+// The fit record whose certificate ends last; between equal end dates, the later one.
+// nullptr when none is fit.
+const Fiche_Jugee* Fiche_Choisit(const std::vector<Fiche_Jugee>& fiches);
 
 // Brings the index up to date with the folder, under the program-folder lock: drops the records
 // whose file is gone; reads, with Certificat_Details, holder and address of every "*.cer" file

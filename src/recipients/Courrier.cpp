@@ -75,7 +75,7 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
   if (!Fichier_Existe(p.Fichier_Envoi)) return false;
 
   Mail_Message("HPrimNet", Lignes_Joint(p.IdMsg_AttacherSend), p.RichEdit1);
-  std::string chiffre = Smime_Crypte(Dossier_Certificats() + Dest_Certificat, p.RichEdit1);
+  std::string chiffre = Smime_Crypte(Dossier_Certificats() + Dest_Certificat, p.RichEdit1, Chiffre);
   p.RichEdit1 = std::move(chiffre);
   if (Dest_Mail.empty()) {
     Interface().Message("Adresse du destinataire incorrect ...");

@@ -28,6 +28,8 @@ class TForm_Destinataire {
   std::string Dest_Certificat;  // its file name in the certificate folder
   std::string Edit2;            // the subject of the message
   std::string Message_Ident;    // the value of the message's "Message-Id" line
+  // The option of the tool for the content cipher (Chiffre_Option).
+  std::string Chiffre = "-des3";
 
   // Brings the index up to date with the certificate folder: Index_Actualise().
   void Certificats_Charge();
@@ -39,6 +41,7 @@ class TForm_Destinataire {
   // Loads the account file over `compte` (Compte_Charge), then composes, enciphers for
   // Dest_Certificat and sends the message through that account, reporting the transfer to
   // `progression`; shows its own message boxes; true when the SMTP server accepted the message.
+  // The message is enciphered with Chiffre.
   bool Courrier_Envoi(Compte_Messagerie compte, const Smtp_Progression& progression);
 
  private:

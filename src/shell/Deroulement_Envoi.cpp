@@ -2,6 +2,7 @@
 
 #include "addressbook/Carnet_Lignes.h"
 #include "certtools/Index_Certificats.h"
+#include "certtools/Smime_Chiffre.h"
 #include "directory/TulmLdap1.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -10,6 +11,9 @@
 #include <QDateTime>
 
 namespace {
+
+// A chosen certificate that ends within this many seconds is announced.
+constexpr std::int64_t Preavis_Expiration = 30 * 24 * 3600;
 
 // The folder part of a path: everything up to and including its last separator.
 std::string Dossier_De(const std::string& chemin) {
@@ -67,6 +71,16 @@ Issue_Envoi Deroulement_Envoi::Lance() {
   tampons_.ListBox1.clear();
   tampons_.IdMsg_AttacherSend.clear();
   tampons_.RichEdit1.clear();
+  choisi_.reset();
+
+  const std::string chiffre = Chiffre_Reglage();
+  destinataire.Chiffre = Chiffre_Option(chiffre);
+  if (destinataire.Chiffre.empty()) {
+    ui_.Reponse_Ecrit("Erreur dans l'envoi du fichier.");
+    Interface().Message("Valeur inconnue du réglage Smime Chiffre : \"" + chiffre +
+                        "\" (3DES, AES128, AES192 ou AES256).");
+    return Termine(Issue_Envoi::Reglage_Errone);
+  }
 
   const std::string expediteur = Opt_Charge(Fichier_Options(), "HPrim NomExp");
   const std::string horodatage =
@@ -85,20 +99,36 @@ Issue_Envoi Deroulement_Envoi::Lance() {
 
   ui_.Legende("Recherche dans votre annuaire perso ...");
   if (correspondant_.empty()) Interface().Attente(1000);
-  if (Index_Cherche(adresse).empty()) {
+  const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
+  std::vector<Fiche_Jugee> fiches = Fiches_Juge(Index_Cherche(adresse), maintenant);
+  // An unknown address, or a renewed card: the directory publishes the new certificates.
+  if (!Fiche_Choisit(fiches)) {
     const Issue_Envoi issue = Annuaire_Cherche(adresse);
-    if (issue != Issue_Envoi::En_Cours) return Termine(issue);
+    if (issue != Issue_Envoi::En_Cours) {
+      if (!fiches.empty()) Refus_Montre(adresse, fiches);
+      return Termine(issue);
+    }
+    fiches = Fiches_Juge(Index_Cherche(adresse), maintenant);
   }
 
-  // Every record carrying the address enters the book; the last one is the recipient.
+  // Every record carrying the address enters the book, fit or not.
   destinataire.Dest_Mail.clear();
-  for (const Fiche_Certificat& fiche : Index_Cherche(adresse)) {
-    destinataire.Dest_Mail = fiche.Adresse;
-    destinataire.Dest_Identite = fiche.Identite;
-    destinataire.Dest_Certificat = fiche.Fichier;
-    Carnet_Enregistre(fiche.Identite + "#" + fiche.Adresse);
+  for (const Fiche_Jugee& f : fiches) Carnet_Enregistre(f.Fiche.Identite + "#" + f.Fiche.Adresse);
+  if (fiches.empty()) return Termine(Issue_Envoi::Sans_Certificat, true);
+  const Fiche_Jugee* choisie = Fiche_Choisit(fiches);
+  if (!choisie) {
+    ui_.Legende("Le certificat n'a pas été trouvé ...");
+    ui_.Reponse_Ecrit("Le certificat n'a pas été trouvé.");
+    Refus_Montre(adresse, fiches);
+    return Termine(Issue_Envoi::Sans_Certificat);
   }
-  if (destinataire.Dest_Mail.empty()) return Termine(Issue_Envoi::Sans_Certificat, true);
+  choisi_ = *choisie;
+  destinataire.Dest_Mail = choisi_->Fiche.Adresse;
+  destinataire.Dest_Identite = choisi_->Fiche.Identite;
+  destinataire.Dest_Certificat = choisi_->Fiche.Fichier;
+  if (choisi_->Aptitude.Fin - maintenant <= Preavis_Expiration)
+    ui_.Avertit("Le certificat de " + destinataire.Dest_Identite + " expire le " +
+                Date_Texte(choisi_->Aptitude.Fin) + ".");
 
   std::string interrupteur = Opt_Charge(Fichier_Options(), "HPrim Entete");
   if (interrupteur.empty()) interrupteur = "Non";
@@ -145,6 +175,15 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
   ui_.Legende("Le certificat a été trouvé ...");
   destinataire_.Certificats_Charge();
   return Issue_Envoi::En_Cours;
+}
+
+// Names the address and, for each of its records, why its certificate was set aside.
+void Deroulement_Envoi::Refus_Montre(const std::string& adresse,
+                                     const std::vector<Fiche_Jugee>& fiches) {
+  std::string texte = "Aucun certificat utilisable pour " + adresse + " :";
+  for (const Fiche_Jugee& f : fiches)
+    texte += "\n" + f.Fiche.Identite + " (" + f.Fiche.Fichier + ") : " + Aptitude_Motif(f.Aptitude);
+  Interface().Message(texte);
 }
 
 void Deroulement_Envoi::Corps_Ecrit(const std::vector<std::string>& entete) {

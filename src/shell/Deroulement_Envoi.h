@@ -6,6 +6,7 @@
 // seam.
 #pragma once
 
+#include "certtools/Index_Certificats.h"
 #include "mail/Compte_Messagerie.h"
 #include "recipients/Form_Destinataire1.h"
 
@@ -21,9 +22,10 @@ enum class Issue_Envoi {
   Sans_Correspondant,    // no correspondent's address
   Annuaire_Injoignable,  // the directory could not be reached
   Personne_Trouvee,      // the directory knows nobody with that address
-  Sans_Certificat,       // no certificate for the address
+  Sans_Certificat,       // no certificate fit for use for the address
   Non_Envoye,            // composing or sending failed
-  Abandonne              // the HPRIM header was not validated
+  Abandonne,             // the HPRIM header was not validated
+  Reglage_Errone         // a setting holds a value the program does not know
 };
 
 class Deroulement_Interface {
@@ -41,6 +43,8 @@ class Deroulement_Interface {
   virtual void Legende(const std::string& texte) = 0;
   // Appends a line to the response file when it is active and gives true; false otherwise.
   virtual bool Reponse_Ecrit(const std::string& ligne) = 0;
+  // A notice that does not stop the run (standard error in console mode).
+  virtual void Avertit(const std::string& texte) = 0;
 };
 
 class Deroulement_Envoi {
@@ -72,15 +76,20 @@ class Deroulement_Envoi {
   // The account the message goes through, and the recipient chosen for it.
   Compte_Messagerie Compte;
   TForm_Destinataire& Destinataire() { return destinataire_; }
+  // The recipient's record and its certificate's fitness (its end date); nullptr until one
+  // was chosen.
+  const Fiche_Jugee* Certificat_Choisi() const { return choisi_ ? &*choisi_ : nullptr; }
 
  private:
   Issue_Envoi Termine(Issue_Envoi issue, bool gardee = false);
   Issue_Envoi Annuaire_Cherche(const std::string& adresse);
+  void Refus_Montre(const std::string& adresse, const std::vector<Fiche_Jugee>& fiches);
   void Corps_Ecrit(const std::vector<std::string>& entete);
 
   Deroulement_Interface& ui_;
   Tampons_Principaux tampons_;
   TForm_Destinataire destinataire_{tampons_};
+  std::optional<Fiche_Jugee> choisi_;
   std::string correspondant_;
   std::string dossier_commande_;
   bool interactif_ = true;

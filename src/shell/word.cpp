@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <iostream>
 
 namespace {
 
@@ -151,6 +152,10 @@ bool TForm1::Log(const std::string& texte) {
 
 int TForm1::Code_Sortie() const {
   return arguments_.empty() || deroulement_.Issue() == Issue_Envoi::Envoye ? 0 : 1;
+}
+
+void TForm1::Avertit(const std::string& texte) {
+  if (Mode_Console()) std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
 }
 
 void TForm1::Fin_Programme() { QCoreApplication::exit(Code_Sortie()); }

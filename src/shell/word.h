@@ -61,6 +61,7 @@ class TForm1 : public QWidget, private Deroulement_Interface {
   bool Envoi_Lance() override;
   void Legende(const std::string& texte) override;
   bool Reponse_Ecrit(const std::string& ligne) override { return Log(ligne); }
+  void Avertit(const std::string& texte) override;
 
   // Shows the question dialog with this label (its answer field emptied first with `vide`) and
   // gives the answer, "" for none.

@@ -8,6 +8,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -146,3 +147,26 @@ def dechiffre(message: bytes, cle: Path, certificat: Path, dossier: Path):
         ["openssl", "smime", "-decrypt", "-in", str(entree), "-inkey", str(cle), "-recip", str(certificat)],
         check=True, capture_output=True).stdout
     return clair, email.message_from_bytes(clair)
+
+
+def dechiffre_gpgsm(message: bytes, cle: Path, certificat: Path, dossier: Path) -> bytes:
+    """The received message deciphered by gpgsm, the other reader of the receiving side: the key
+    imported into a throw-away GnuPG home whose agent is stopped at the end."""
+    paquet = dossier / "cle.p12"
+    # gpgsm reads the PKCS#12 ciphers of old; OpenSSL 3 writes newer ones unless told.
+    subprocess.run(["openssl", "pkcs12", "-export", "-legacy", "-inkey", str(cle), "-in", str(certificat),
+                    "-passout", "pass:jetable", "-out", str(paquet)], check=True, capture_output=True)
+    enveloppe = dossier / "enveloppe.der"
+    enveloppe.write_bytes(email.message_from_bytes(message).get_payload(decode=True))
+    # Short: the agent's socket path must fit in a socket address.
+    maison = tempfile.mkdtemp(prefix="gpgsm", dir="/tmp")
+    env = {**os.environ, "GNUPGHOME": maison}
+    gpgsm = ["gpgsm", "--batch", "--pinentry-mode", "loopback", "--passphrase-fd", "0"]
+    try:
+        subprocess.run([*gpgsm, "--import", str(paquet)], input=b"jetable\n", env=env, check=True,
+                       capture_output=True, timeout=60)
+        return subprocess.run([*gpgsm, "--assume-binary", "--decrypt", str(enveloppe)], input=b"jetable\n",
+                              env=env, check=True, capture_output=True, timeout=60).stdout
+    finally:
+        subprocess.run(["gpgconf", "--homedir", maison, "--kill", "all"], env=env, capture_output=True)
+        shutil.rmtree(maison, ignore_errors=True)

@@ -252,10 +252,13 @@ def titres_x(affichage):
     return titres
 
 
-def test_window_titles_reach_the_x_server_as_given(programme, tmp_path, xvfb):
+def test_window_titles_reach_the_x_server_as_given(programme, tmp_path, xvfb, autorite):
     # A recipient in the index and the header switched on: the main window and the header
     # window are up together, waiting for a person.
     programme.installe(port_ferme(), port_ferme(), **{"HPrim Entete": "Oui"})
+    pem, _, _ = autorite.signe("dupont", "/CN=Dr Jean Dupont", "j.dupont@exemple.fr")
+    (programme.dossier / "@Certificats").mkdir(exist_ok=True)
+    (programme.dossier / "@Certificats" / "dupont.cer").write_bytes(pem.read_bytes())
     (programme.dossier / "TulmCpsCertif.txt").write_bytes(b"Dr Jean Dupont\tj.dupont@exemple.fr\tdupont.cer\r\n")
     resultat = tmp_path / "res.hpr"
     resultat.write_bytes(b"H|\r\n")

@@ -2,6 +2,7 @@
 
 #include "util/MedOutil.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -56,6 +57,13 @@ struct Autorite {
   }
 };
 
+// dossier + nom, a separator between them.
+std::string Base_Chemin(const std::string& dossier, const std::string& nom) {
+  std::string base = dossier;
+  if (base.empty() || base.back() != Separateur()) base += Separateur();
+  return base + nom;
+}
+
 Autorite& Autorite_Test() {
   static Autorite autorite;
   return autorite;
@@ -67,9 +75,7 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
                                     const std::string& sujet, const std::string& san_email,
                                     bool latin1) {
   const Autorite& ca = Autorite_Test();
-  std::string base = dossier;
-  if (base.empty() || base.back() != Separateur()) base += Separateur();
-  base += nom;
+  const std::string base = Base_Chemin(dossier, nom);
   const Certificat_Test certificat{base + ".pem", base + ".der", base + ".key"};
 
   Cle_Fabrique(Chemin_Systeme(certificat.Cle));
@@ -81,6 +87,45 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
           << Chemin_Systeme(certificat.Pem);
   if (!san_email.empty()) requete << "-addext" << Texte_Qt("subjectAltName=email:" + san_email);
   Outil(requete);
+  Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
+         Chemin_Systeme(certificat.Der)});
+  return certificat;
+}
+
+std::string Date_Test(int jours) {
+  const QDateTime midi(QDate::currentDate().addDays(jours), QTime(12, 0), Qt::UTC);
+  return midi.toString(QStringLiteral("yyyyMMddhhmmss")).toStdString() + "Z";
+}
+
+Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std::string& nom,
+                                           const std::string& sujet, const std::string& san_email,
+                                           const Profil_Test& profil) {
+  const Autorite& ca = Autorite_Test();
+  const std::string base = Base_Chemin(dossier, nom);
+  const Certificat_Test certificat{base + ".pem", base + ".der", base + ".key"};
+  Cle_Fabrique(Chemin_Systeme(certificat.Cle));
+  Outil({"req", "-new", "-utf8", "-config", ca.Utf8, "-key", Chemin_Systeme(certificat.Cle),
+         "-subj", Texte_Qt(sujet), "-out", Chemin_Systeme(base + ".csr")});
+
+  // "openssl ca" alone takes chosen dates; each certificate gets a database of its own.
+  Fichier_Ecrit(base + ".db", "");
+  Fichier_Ecrit(base + ".ca.cnf", "[ca]\ndefault_ca = c\n[c]\ndatabase = " + base +
+                                      ".db\nnew_certs_dir = " + dossier +
+                                      "\nrand_serial = yes\ndefault_md = sha256\n"
+                                      "unique_subject = no\npolicy = p\n[p]\n"
+                                      "commonName = optional\n");
+  std::string extensions = "basicConstraints = CA:FALSE\n";
+  if (!profil.Usage.empty()) extensions += "keyUsage = " + profil.Usage + "\n";
+  if (!profil.Usage_Etendu.empty())
+    extensions += "extendedKeyUsage = " + profil.Usage_Etendu + "\n";
+  if (!san_email.empty()) extensions += "subjectAltName = email:" + san_email + "\n";
+  Fichier_Ecrit(base + ".ext", extensions);
+  QStringList signature = QStringLiteral("ca -batch -notext -preserveDN -utf8").split(' ');
+  signature << "-config" << Chemin_Systeme(base + ".ca.cnf") << "-cert" << ca.Certificat
+            << "-keyfile" << ca.Cle << "-in" << Chemin_Systeme(base + ".csr") << "-out"
+            << Chemin_Systeme(certificat.Pem) << "-startdate" << Texte_Qt(profil.Debut)
+            << "-enddate" << Texte_Qt(profil.Fin) << "-extfile" << Chemin_Systeme(base + ".ext");
+  Outil(signature);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;

@@ -21,6 +21,23 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
                                     const std::string& sujet, const std::string& san_email,
                                     bool latin1 = false);
 
+// The validity and the usages of a certificate made by Certificat_Profil_Fabrique.
+struct Profil_Test {
+  std::string Debut;  // notBefore as "YYYYMMDDHHMMSSZ" (Date_Test)
+  std::string Fin;    // notAfter, likewise
+  std::string Usage = "digitalSignature, keyEncipherment";  // keyUsage; empty: no extension
+  std::string Usage_Etendu;                                 // extendedKeyUsage; empty: none
+};
+
+// The instant `jours` days from now (negative: in the past) at noon UTC, as "YYYYMMDDHHMMSSZ".
+std::string Date_Test(int jours);
+
+// Like Certificat_Fabrique (UTF-8 names), signed through "openssl ca" with the profile's dates
+// and usages.
+Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std::string& nom,
+                                           const std::string& sujet, const std::string& san_email,
+                                           const Profil_Test& profil);
+
 // One recipient shared by the tests of a process: "Docteur Dupont" <dr@cabinet.fr>, made once.
 const Certificat_Test& Certificat_Docteur();
 

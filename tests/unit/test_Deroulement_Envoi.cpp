@@ -12,9 +12,12 @@
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -26,7 +29,7 @@ class Ecrans : public Deroulement_Interface {
   std::string Adresse;                             // the answer to the question
   std::optional<std::vector<std::string>> Entete;  // the header's lines, none: abandoned
   bool Reponse_Active = true;                      // a command file named a correspondent
-  std::vector<std::string> Questions, Legendes, Reponses, Entetes_Pour;
+  std::vector<std::string> Questions, Legendes, Reponses, Entetes_Pour, Avertissements;
   Deroulement_Envoi* Deroulement = nullptr;
 
   std::string Adresse_Demande(const std::string& question) override {
@@ -45,6 +48,7 @@ class Ecrans : public Deroulement_Interface {
     if (Reponse_Active) Reponses.push_back(ligne);
     return Reponse_Active;
   }
+  void Avertit(const std::string& texte) override { Avertissements.push_back(texte); }
 };
 
 const Certificat_Test& Certificat(const std::string& nom, const std::string& sujet,
@@ -58,6 +62,30 @@ const Certificat_Test& Certificat(const std::string& nom, const std::string& suj
   return *c;
 }
 
+// Like Certificat, with chosen dates and usages.
+const Certificat_Test& Certificat(const std::string& nom, const std::string& sujet,
+                                  const std::string& adresse, const Profil_Test& profil) {
+  static std::map<std::string, std::unique_ptr<Certificat_Test>> faits;
+  static QTemporaryDir cles;
+  auto& c = faits[nom];
+  if (!c)
+    c = std::make_unique<Certificat_Test>(
+        Certificat_Profil_Fabrique(Texte_Ansi(cles.path()), nom, sujet, adresse, profil));
+  return *c;
+}
+
+const Profil_Test Expire{"20240312120000Z", "20260312120000Z"};
+const Profil_Test Signature{Date_Test(-10), Date_Test(365), "digitalSignature, nonRepudiation"};
+const Profil_Test Renouvele{Date_Test(-1), Date_Test(1000)};
+
+// The date the workflow gives for an end `jours` days from now at noon UTC.
+std::string Date_Dans(int jours) {
+  return QDateTime(QDate::currentDate().addDays(jours), QTime(12, 0), Qt::UTC)
+      .toLocalTime()
+      .toString(QStringLiteral("dd/MM/yyyy"))
+      .toStdString();
+}
+
 struct Cas {
   const char* Nom;
   // Sets the program folder up; gives the command line's parameters.
@@ -67,6 +95,7 @@ struct Cas {
   std::vector<std::string> Messages;
   std::vector<int> Attentes;
   std::string Recu_Par;  // the RCPT TO of the message the server got, "" for none
+  std::vector<std::string> Avertissements = {};
 };
 
 class Deroulement : public testing::TestWithParam<Cas> {
@@ -100,6 +129,16 @@ void Indexe(Dossier_Test& p) {
   (void)p;
 }
 
+// Records of the shared recipient's address, each with its certificate text: (file, PEM).
+void Indexe(const std::vector<std::pair<std::string, std::string>>& fichiers) {
+  std::vector<std::string> lignes;
+  for (const auto& [nom, pem] : fichiers) {
+    Fichier_Ecrit(Dossier_Certificats() + nom, pem);
+    lignes.push_back("Docteur Dupont\tdr@cabinet.fr\t" + nom);
+  }
+  Lignes_Ecrit(Fichier_Index(), lignes);
+}
+
 TEST_P(Deroulement, EndsAsExpected) {
   Serveur_Aiosmtpd serveur;
   const auto arguments = GetParam().Prepare(programme, ecrans, serveur.Port());
@@ -118,6 +157,7 @@ TEST_P(Deroulement, EndsAsExpected) {
     ASSERT_EQ(recus.size(), 1u);
     EXPECT_EQ(recus[0].Rcpt_Tos, std::vector<std::string>{GetParam().Recu_Par});
   }
+  EXPECT_EQ(ecrans.Avertissements, GetParam().Avertissements);
 }
 
 const std::string Succes = "Le Fichier a été envoyé avec succès à Docteur Dupont";
@@ -125,84 +165,138 @@ const std::string Introuvable = "Le certificat n'a pas été trouvé.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, Deroulement,
-    testing::Values(Cas{"IndexedRecipient",
-                        [](Dossier_Test& p, Ecrans&, quint16 smtp) {
-                          Indexe(p);
-                          Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(smtp));
-                          return Commande(p, "dr@cabinet.fr");
-                        },
-                        Issue_Envoi::Envoye,
-                        {Succes},
-                        {},
-                        {},
-                        "dr@cabinet.fr"},
-                    Cas{"FileMissing",
-                        [](Dossier_Test& p, Ecrans&, quint16) {
-                          return Commande(p, "dr@cabinet.fr", "x.hpr");
-                        },
-                        Issue_Envoi::Fichier_Absent,
-                        {"Fichier à envoyer non trouvé."},
-                        {},
-                        {},
-                        ""},
-                    Cas{"NoCorrespondentAsked",
-                        [](Dossier_Test& p, Ecrans& e, quint16) {
-                          e.Reponse_Active = false;
-                          return std::vector<std::string>{p / "res.hpr"};
-                        },
-                        Issue_Envoi::Sans_Correspondant,
-                        {},
-                        {"   Aucun correspondant n'a été indiqué ...    "},
-                        {},
-                        ""},
-                    Cas{"DirectoryUnreachable",
-                        [](Dossier_Test& p, Ecrans&, quint16) {
-                          Annuaire_Test::Reglages_Definit(Port_Ferme());
-                          return Commande(p, "inconnu@cabinet.fr");
-                        },
-                        Issue_Envoi::Annuaire_Injoignable,
-                        {"LDAP : Connection impossible.", Introuvable},
-                        {},
-                        {},
-                        ""},
-                    Cas{"HeaderAbandoned",
-                        [](Dossier_Test& p, Ecrans& e, quint16) {
-                          Indexe(p);
-                          Opt_Sauve(Fichier_Options(), "HPrim Entete", "Oui");
-                          e.Entete.reset();
-                          return Commande(p, "dr@cabinet.fr");
-                        },
-                        Issue_Envoi::Abandonne,
-                        {},
-                        {},
-                        {},
-                        ""},
-                    // Without a command file the workflow waits after its first caption, and after
-                    // a failure, so that a person can read them.
-                    Cas{"SendingFailedWithoutCommandFile",
-                        [](Dossier_Test& p, Ecrans& e, quint16) {
-                          Indexe(p);
-                          Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(Port_Ferme()));
-                          e.Adresse = "dr@cabinet.fr";
-                          e.Reponse_Active = false;
-                          return std::vector<std::string>{p / "res.hpr"};
-                        },
-                        Issue_Envoi::Non_Envoye,
-                        {},
-                        {"Impossible d'envoyer ce courrier ..."},
-                        {1000, 2000},
-                        ""},
-                    Cas{"SendingFailed",
-                        [](Dossier_Test& p, Ecrans&, quint16) {
-                          Indexe(p);
-                          Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(Port_Ferme()));
-                          return Commande(p, "dr@cabinet.fr");
-                        },
-                        Issue_Envoi::Non_Envoye,
-                        {"Erreur dans l'envoi du fichier."},
-                        {"Impossible d'envoyer ce courrier ..."},
-                        {},
-                        ""}),
+    testing::Values(
+        Cas{"IndexedRecipient",
+            [](Dossier_Test& p, Ecrans&, quint16 smtp) {
+              Indexe(p);
+              Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(smtp));
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Envoye,
+            {Succes},
+            {},
+            {},
+            "dr@cabinet.fr"},
+        Cas{"FileMissing",
+            [](Dossier_Test& p, Ecrans&, quint16) { return Commande(p, "dr@cabinet.fr", "x.hpr"); },
+            Issue_Envoi::Fichier_Absent,
+            {"Fichier à envoyer non trouvé."},
+            {},
+            {},
+            ""},
+        Cas{"NoCorrespondentAsked",
+            [](Dossier_Test& p, Ecrans& e, quint16) {
+              e.Reponse_Active = false;
+              return std::vector<std::string>{p / "res.hpr"};
+            },
+            Issue_Envoi::Sans_Correspondant,
+            {},
+            {"   Aucun correspondant n'a été indiqué ...    "},
+            {},
+            ""},
+        Cas{"DirectoryUnreachable",
+            [](Dossier_Test& p, Ecrans&, quint16) {
+              Annuaire_Test::Reglages_Definit(Port_Ferme());
+              return Commande(p, "inconnu@cabinet.fr");
+            },
+            Issue_Envoi::Annuaire_Injoignable,
+            {"LDAP : Connection impossible.", Introuvable},
+            {},
+            {},
+            ""},
+        Cas{"NearExpirySentWithNotice",
+            [](Dossier_Test& p, Ecrans&, quint16 smtp) {
+              const Profil_Test dix_jours{Date_Test(-300), Date_Test(10)};
+              Indexe({{"proche.cer", Fichier_Lit(Certificat("proche", "/CN=Docteur Dupont/O=Test",
+                                                            "dr@cabinet.fr", dix_jours)
+                                                     .Pem)}});
+              Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(smtp));
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Envoye,
+            {Succes},
+            {},
+            {},
+            "dr@cabinet.fr",
+            {"Le certificat de Docteur Dupont expire le " + Date_Dans(10) + "."}},
+        // The directory is asked for a renewed card; down, it leaves nothing fit.
+        Cas{"NoneFitAndDirectoryUnreachable",
+            [](Dossier_Test& p, Ecrans&, quint16) {
+              const Profil_Test futur{Date_Test(20), Date_Test(400)};
+              Indexe({{"expire.cer", Fichier_Lit(Certificat("expire", "/CN=Docteur Dupont/O=Test",
+                                                            "dr@cabinet.fr", Expire)
+                                                     .Pem)},
+                      {"futur.cer", Fichier_Lit(Certificat("futur", "/CN=Docteur Dupont/O=Test",
+                                                           "dr@cabinet.fr", futur)
+                                                    .Pem)},
+                      {"signature.cer",
+                       Fichier_Lit(Certificat("signature", "/CN=Docteur Dupont/O=Test",
+                                              "dr@cabinet.fr", Signature)
+                                       .Pem)},
+                      {"faux.cer", "pas un certificat\r\n"}});
+              Annuaire_Test::Reglages_Definit(Port_Ferme());
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Annuaire_Injoignable,
+            {"LDAP : Connection impossible.", Introuvable},
+            {"Aucun certificat utilisable pour dr@cabinet.fr :\n"
+             "Docteur Dupont (expire.cer) : expiré le 12/03/2026\n"
+             "Docteur Dupont (futur.cer) : pas encore valide\n"
+             "Docteur Dupont (signature.cer) : réservé à la signature\n"
+             "Docteur Dupont (faux.cer) : illisible ou n'est pas un certificat"},
+            {},
+            ""},
+        Cas{"UnknownCipherSendsNothing",
+            [](Dossier_Test& p, Ecrans&, quint16 smtp) {
+              Indexe(p);
+              Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(smtp));
+              Opt_Sauve(Fichier_Options(), "Smime Chiffre", "aes256");
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Reglage_Errone,
+            {"Erreur dans l'envoi du fichier."},
+            {"Valeur inconnue du réglage Smime Chiffre : \"aes256\" (3DES, AES128, "
+             "AES192 ou AES256)."},
+            {},
+            ""},
+        Cas{"HeaderAbandoned",
+            [](Dossier_Test& p, Ecrans& e, quint16) {
+              Indexe(p);
+              Opt_Sauve(Fichier_Options(), "HPrim Entete", "Oui");
+              e.Entete.reset();
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Abandonne,
+            {},
+            {},
+            {},
+            ""},
+        // Without a command file the workflow waits after its first caption, and after
+        // a failure, so that a person can read them.
+        Cas{"SendingFailedWithoutCommandFile",
+            [](Dossier_Test& p, Ecrans& e, quint16) {
+              Indexe(p);
+              Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(Port_Ferme()));
+              e.Adresse = "dr@cabinet.fr";
+              e.Reponse_Active = false;
+              return std::vector<std::string>{p / "res.hpr"};
+            },
+            Issue_Envoi::Non_Envoye,
+            {},
+            {"Impossible d'envoyer ce courrier ..."},
+            {1000, 2000},
+            ""},
+        Cas{"SendingFailed",
+            [](Dossier_Test& p, Ecrans&, quint16) {
+              Indexe(p);
+              Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(Port_Ferme()));
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Non_Envoye,
+            {"Erreur dans l'envoi du fichier."},
+            {"Impossible d'envoyer ce courrier ..."},
+            {},
+            ""}),
     [](const testing::TestParamInfo<Cas>& info) { return info.param.Nom; });
 
 // ---- The directory: a hit, and nobody ----------------------------------------------------------
@@ -214,7 +308,27 @@ class Deroulement_Annuaire : public Deroulement {
         {"Dr Annuaire",
          "médecin",
          "annu@cabinet.fr",
-         {Certificat("annu", "/CN=Dr Annuaire/O=Test", "annu@cabinet.fr").Der}}});
+         {Certificat("annu", "/CN=Dr Annuaire/O=Test", "annu@cabinet.fr").Der}},
+        // A renewed card: the directory publishes a signature certificate beside the new one.
+        {"Dr Renouvelé",
+         "médecin",
+         "renouvele@cabinet.fr",
+         {Certificat("renouvele", "/CN=Dr Renouvelé/O=Test", "renouvele@cabinet.fr", Renouvele).Der,
+          Certificat("renouvele-sig", "/CN=Dr Renouvelé/O=Test", "renouvele@cabinet.fr", Signature)
+              .Der}},
+        {"Dr Signataire",
+         "médecin",
+         "signataire@cabinet.fr",
+         {Certificat("signataire-sig", "/CN=Dr Signataire/O=Test", "signataire@cabinet.fr",
+                     Signature)
+              .Der}}});
+  }
+  // The index holding only an expired certificate for the address.
+  static void Expire_Indexe(const std::string& identite, const std::string& adresse) {
+    const auto& ancien =
+        Certificat("ancien-" + adresse, "/CN=" + identite + "/O=Test", adresse, Expire);
+    Fichier_Ecrit(Dossier_Certificats() + "ancien.cer", Fichier_Lit(ancien.Pem));
+    Lignes_Ecrit(Fichier_Index(), {identite + "\t" + adresse + "\tancien.cer"});
   }
   static void TearDownTestSuite() { annuaire.reset(); }
   static std::unique_ptr<Annuaire_Test> annuaire;
@@ -252,6 +366,59 @@ TEST_F(Deroulement_Annuaire, NobodyFound) {
   EXPECT_EQ(ecrans.Reponses,
             (std::vector<std::string>{"LDAP : Aucun resultat trouvé.", Introuvable}));
   EXPECT_EQ(ecrans.Legendes.back(), "Le certificat n'a pas été trouvé ...");
+}
+
+TEST_F(Deroulement_Annuaire, RenewedCardIsFetchedFromTheDirectoryAndSentTo) {
+  Serveur_Aiosmtpd serveur;
+  Annuaire_Test::Reglages_Definit(annuaire->Port());
+  Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(serveur.Port()));
+  Expire_Indexe("Dr Renouvelé", "renouvele@cabinet.fr");
+  ASSERT_TRUE(deroulement.Commande_Prend(Commande(programme, "renouvele@cabinet.fr")));
+  Compte_Charge(deroulement.Compte);
+  EXPECT_EQ(deroulement.Lance(), Issue_Envoi::Envoye);
+  EXPECT_EQ(ecrans.Legendes[1], "Recherche dans l'annuaire du GIP-CPS ...");
+  EXPECT_EQ(ecrans.Reponses,
+            std::vector<std::string>{"Le Fichier a été envoyé avec succès à Dr Renouvelé"});
+  EXPECT_TRUE(ui.Messages.empty());
+  ASSERT_EQ(serveur.Messages().size(), 1u);
+  const std::string recu = serveur.Messages()[0].Contenu;
+  const auto& nouveau =
+      Certificat("renouvele", "/CN=Dr Renouvelé/O=Test", "renouvele@cabinet.fr", Renouvele);
+  EXPECT_NE(Smime_Dechiffre(recu, nouveau).find("Tulm999-res.hpr"), std::string::npos);
+  EXPECT_THROW(
+      Smime_Dechiffre(recu, Certificat("ancien-renouvele@cabinet.fr", "/CN=Dr Renouvelé/O=Test",
+                                       "renouvele@cabinet.fr", Expire)),
+      std::runtime_error);
+  // The old record stays beside the two the directory gave.
+  std::vector<std::string> fichiers;
+  for (const auto& fiche : Index_Cherche("renouvele@cabinet.fr")) fichiers.push_back(fiche.Fichier);
+  ASSERT_EQ(fichiers.size(), 3u);
+  EXPECT_NE(std::find(fichiers.begin(), fichiers.end(), "ancien.cer"), fichiers.end());
+  ASSERT_NE(deroulement.Certificat_Choisi(), nullptr);
+  EXPECT_EQ(Fichier_Lit(Dossier_Certificats() + deroulement.Certificat_Choisi()->Fiche.Fichier),
+            Texte_Lit(nouveau.Pem));
+}
+
+TEST_F(Deroulement_Annuaire, NothingFitAfterTheDirectorySendsNothing) {
+  Serveur_Aiosmtpd serveur;
+  Annuaire_Test::Reglages_Definit(annuaire->Port());
+  Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(serveur.Port()));
+  Expire_Indexe("Dr Signataire", "signataire@cabinet.fr");
+  ASSERT_TRUE(deroulement.Commande_Prend(Commande(programme, "signataire@cabinet.fr")));
+  EXPECT_EQ(deroulement.Lance(), Issue_Envoi::Sans_Certificat);
+  EXPECT_FALSE(deroulement.Fenetre_Gardee());
+  EXPECT_EQ(ecrans.Reponses, std::vector<std::string>{Introuvable});
+  EXPECT_EQ(ecrans.Legendes.back(), "Le certificat n'a pas été trouvé ...");
+  // Each record in the order of the index: the expired one, and the signature one imported.
+  std::string attendu = "Aucun certificat utilisable pour signataire@cabinet.fr :";
+  const auto fiches = Index_Cherche("signataire@cabinet.fr");
+  ASSERT_EQ(fiches.size(), 2u);
+  for (const auto& fiche : fiches)
+    attendu += "\nDr Signataire (" + fiche.Fichier + ") : " +
+               (fiche.Fichier == "ancien.cer" ? "expiré le 12/03/2026" : "réservé à la signature");
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{attendu});
+  EXPECT_TRUE(serveur.Messages().empty());
+  EXPECT_EQ(deroulement.Certificat_Choisi(), nullptr);
 }
 
 // ---- Two records for one address: the last one in the index's order is the recipient --------

@@ -1,0 +1,35 @@
+// Whether a recipient certificate can be used to encipher a message for its holder now.
+//
+// The certificate is decoded with libcrypto (no run of the tool): its validity dates, its key
+// usage and its extended key usage. Nothing is verified against an authority.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class Aptitude {
+  Apte,               // valid now and usable for encipherment
+  Illisible,          // the file is missing, unreadable, or holds no certificate
+  Pas_Encore_Valide,  // its validity begins after now
+  Expire,             // its validity ended before now
+  Signature_Seule     // keyUsage without keyEncipherment, or extendedKeyUsage without
+                      // emailProtection and anyExtendedKeyUsage
+};
+
+struct Aptitude_Certificat {
+  Aptitude Etat = Aptitude::Illisible;
+  std::int64_t Debut = 0;  // notBefore, seconds since 1970 (UTC); 0 when unreadable
+  std::int64_t Fin = 0;    // notAfter, likewise
+};
+
+// Judges the certificate file (full path, PEM or DER) at the instant `maintenant` (seconds
+// since 1970, UTC). A missing extension restricts nothing. Never throws: whatever cannot be
+// read gives Illisible.
+Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant);
+
+// The local date of an instant as "dd/mm/yyyy".
+std::string Date_Texte(std::int64_t instant);
+
+// Why a certificate was set aside, as the messages say it: "expiré le dd/mm/yyyy", "pas encore
+// valide", "réservé à la signature", "illisible ou n'est pas un certificat"; empty when fit.
+std::string Aptitude_Motif(const Aptitude_Certificat& aptitude);
