@@ -109,7 +109,12 @@ TEST_P(Deroulement, EndsAsExpected) {
   }
   EXPECT_EQ(deroulement.Issue(), GetParam().Issue);
   EXPECT_EQ(ecrans.Reponses, GetParam().Reponses);
-  EXPECT_EQ(ui.Messages, GetParam().Messages);
+  // The first line of each box: what follows a failed sending (the server's words, a port
+  // picked at random) is the SMTP unit's to check.
+  std::vector<std::string> messages;
+  for (const std::string& message : ui.Messages)
+    messages.push_back(message.substr(0, message.find('\n')));
+  EXPECT_EQ(messages, GetParam().Messages);
   EXPECT_EQ(ui.Attentes, GetParam().Attentes);
   const auto recus = serveur.Messages();
   if (GetParam().Recu_Par.empty()) {
