@@ -1,7 +1,9 @@
 """One sending as a practice would see it: a throwaway certificate authority and a physician's
-certificate, a local slapd holding that physician, a local SMTP server, a program folder with
-its mail account, a command file naming a sample HPRIM file; then the program runs, and we show
-the response line and the message deciphered with the physician's key."""
+certificate, a local slapd holding that physician, a local SMTP server that demands STARTTLS and
+authentication (its certificate signed by the same authority), a program folder with its mail
+account and the settings a real server needs, a command file naming a sample HPRIM file; then
+the program runs, and we show the response line and the message deciphered with the
+physician's key."""
 
 import email
 import os
@@ -19,6 +21,7 @@ from serveur_smtp import ServeurSmtp  # noqa: E402
 from slapd_server import Annuaire  # noqa: E402
 
 ADRESSE = "j.dupont@cabinet-exemple.fr"
+PASSE = "demo-passe"  # the account's SMTP password, as the account dialog stores it
 RESULTAT = (
     "H|^~\\&|||LABORATOIRE CENTRAL^75012345|||||||P|H2.1^C|20261220093000\r\n"
     "P|1||1234567||DUPONT^Marie||19500302|F\r\n"
@@ -42,24 +45,29 @@ def main(build):
         print(subprocess.run(["openssl", "x509", "-in", str(pem), "-noout", "-subject", "-ext", "subjectAltName"],
                              capture_output=True, text=True).stdout.strip())
 
+        certificat_smtp, cle_smtp = autorite.signe_serveur("smtp", "127.0.0.1")
         with Annuaire(temporaire / "slapd", duree=300) as annuaire, \
-                ServeurSmtp(temporaire / "smtp") as smtp:
+                ServeurSmtp(temporaire / "smtp", options=[
+                    "--cert", str(certificat_smtp), "--key", str(cle_smtp), "--starttls",
+                    "--user", "labo", "--password", PASSE]) as smtp:
             annuaire.ajoute_personne("Jean Dupont", "médecin", ADRESSE, [der.read_bytes()])
             titre("Local servers")
             print(f"directory: slapd on {annuaire.uri}, holding the physician Jean Dupont <{ADRESSE}>")
-            print(f"mail:      aiosmtpd on 127.0.0.1:{smtp.port}")
+            print(f"mail:      aiosmtpd on 127.0.0.1:{smtp.port}, STARTTLS required, AUTH as \"labo\"")
 
             titre("A program folder with its mail account and settings")
             programme = temporaire / "programme"
             programme.mkdir()
             shutil.copy2(build / "tulm-nimbra", programme / "tulm-nimbra")
             (programme / "openssl").symlink_to("/usr/bin/openssl")
-            reglages = {"Smtp Port": smtp.port, "Ldap Serveur": "127.0.0.1", "Ldap Port": annuaire.port,
+            shutil.copy2(autorite.certificat, programme / "ac-smtp.pem")
+            reglages = {"Smtp Port": smtp.port, "Smtp Securite": "STARTTLS", "Smtp Certificat AC": "ac-smtp.pem",
+                        "Ldap Serveur": "127.0.0.1", "Ldap Port": annuaire.port,
                         "HPrim NumExp": "750012345", "HPrim NomExp": "Laboratoire Central"}
             (programme / "TulmNimbra.ini").write_bytes(
                 b"".join(f"[{k}] {v}\r\n".encode("cp1252") for k, v in reglages.items()))
             subprocess.run([str(build / "tests" / "compte_ecrit"), str(programme), "", "", "",
-                            "labo@laboratoire-exemple.fr", "127.0.0.1", "labo", ""], check=True)
+                            "labo@laboratoire-exemple.fr", "127.0.0.1", "labo", PASSE], check=True)
             print(programme)
             print((programme / "TulmNimbra.ini").read_text(encoding="cp1252").rstrip())
 

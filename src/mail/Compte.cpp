@@ -63,10 +63,11 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   Edit2 = Champ(pop, 1, "ID :", "Edit2", true);
   Edit3 = Champ(pop, 2, "Pass :", "Edit3", true);
   pop->hide();
-  auto* authentifie = new QGroupBox(Texte_Qt("SMTP authentifié :"), this);
-  authentifie->setLayout(new QGridLayout);
-  Edit5 = Champ(authentifie, 0, "Pass :", "Edit5", true);
-  authentifie->hide();
+  Groupe_Authentifie = new QGroupBox(Texte_Qt("SMTP authentifié :"), this);
+  Groupe_Authentifie->setObjectName(QStringLiteral("Groupe_Authentifie"));
+  Groupe_Authentifie->setLayout(new QGridLayout);
+  Edit5 = Champ(Groupe_Authentifie, 0, "Pass :", "Edit5", true);
+  Groupe_Authentifie->hide();
   auto* diese = new Style_Diese;
   diese->setParent(this);
   for (QLineEdit* champ : {Edit3, Edit5}) {
@@ -88,6 +89,7 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   boutons->addWidget(Button6);
   auto* page = new QVBoxLayout(this);
   page->addWidget(smtp);
+  page->addWidget(Groupe_Authentifie);
   page->addLayout(boutons);
   page->setSizeConstraint(QLayout::SetFixedSize);
   smtp->setMinimumWidth(360);
@@ -113,6 +115,9 @@ bool TCompte_Form::eventFilter(QObject* objet, QEvent* evenement) {
 }
 
 void TCompte_Form::showEvent(QShowEvent* evenement) {
+  // The password is of use only where it can travel over TLS.
+  Smtp_Securite securite = Smtp_Securite::Aucune;
+  Groupe_Authentifie->setVisible(Securite_Compte(securite) && securite != Smtp_Securite::Aucune);
   QDialog::showEvent(evenement);
   Fenetre_Place(*this);
   try {

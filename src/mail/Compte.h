@@ -23,13 +23,15 @@ class TCompte_Form : public QDialog {
                         std::function<std::string(const std::string&)> question = {},
                         QWidget* parent = nullptr);
 
-  QLineEdit* Edit1;      // POP server (hidden)
-  QLineEdit* Edit2;      // POP user name (hidden)
-  QLineEdit* Edit3;      // POP password (hidden)
-  QLineEdit* Edit4;      // the user's address, sender of every message
-  QLineEdit* Edit8;      // SMTP server
-  QLineEdit* Edit9;      // SMTP user name, required but never sent
-  QLineEdit* Edit5;      // SMTP password (hidden), stored, never sent
+  QLineEdit* Edit1;  // POP server (hidden)
+  QLineEdit* Edit2;  // POP user name (hidden)
+  QLineEdit* Edit3;  // POP password (hidden)
+  QLineEdit* Edit4;  // the user's address, sender of every message
+  QLineEdit* Edit8;  // SMTP server
+  QLineEdit* Edit9;  // SMTP user name, sent only in AUTH over TLS
+  QLineEdit* Edit5;  // SMTP password, sent only in AUTH over TLS
+  // "SMTP authentifié :" with Edit5: shown on each opening when "Smtp Securite" asks for TLS.
+  QGroupBox* Groupe_Authentifie;
   QPushButton* Button6;  // "&Ok"
   QPushButton* Button2;  // "Test Compte SMTP"
 

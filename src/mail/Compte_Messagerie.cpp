@@ -8,6 +8,7 @@
 #include "util/Verrou.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QString>
 
 namespace {
@@ -31,20 +32,46 @@ std::vector<std::string*> Champs(Compte_Messagerie& c) {
           &c.Smtp_Serveur, &c.Smtp_Utilisateur, &c.Smtp_Passe};
 }
 
-quint16 Port_Smtp() {
+quint16 Port_Smtp(quint16 defaut) {
   bool ok = false;
-  const uint port = Texte_Qt(Reglage_Lit("Smtp Port", "25")).trimmed().toUInt(&ok);
-  return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 25;
+  const uint port = Texte_Qt(Reglage_Lit("Smtp Port", "")).trimmed().toUInt(&ok);
+  return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : defaut;
 }
 
-Smtp_Serveur Serveur_Compte(const Compte_Messagerie& compte) {
-  Smtp_Serveur serveur;
+// The account's server with the settings of the option file; a failure of kind Configuration
+// when "Smtp Securite" holds none of its values.
+Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur) {
+  const std::string securite = Reglage_Lit("Smtp Securite", "Aucune");
+  if (!Securite_Lit(securite, serveur.Securite))
+    return {Smtp_Echec::Configuration, 0,
+            "Réglage \"Smtp Securite\" inconnu : \"" + securite + "\" (Aucune, STARTTLS ou SSL)."};
   serveur.Hote = compte.Smtp_Serveur;
-  serveur.Port = Port_Smtp();
-  return serveur;
+  serveur.Port = Port_Smtp(serveur.Securite == Smtp_Securite::Ssl ? 465 : 25);
+  std::string autorites = Reglage_Lit("Smtp Certificat AC", "");
+  if (!autorites.empty() && !QDir::isAbsolutePath(Chemin_Systeme(autorites)))
+    autorites = Dossier_Programme() + autorites;
+  serveur.Fichier_AC = autorites;
+  serveur.Utilisateur = compte.Smtp_Utilisateur;
+  serveur.Passe = compte.Smtp_Passe;
+  return {};
+}
+
+// Sends through the account's server; a wrong setting fails before any connection.
+Smtp_Resultat Compte_Envoie(const Compte_Messagerie& compte, const std::string& expediteur,
+                            const std::string& destinataire,
+                            const std::vector<std::string>& entetes, const std::string& corps,
+                            const Smtp_Progression& progression = {}) {
+  Smtp_Serveur serveur;
+  const Smtp_Resultat reglage = Serveur_Compte(compte, serveur);
+  if (!reglage) return reglage;
+  return Smtp_Envoie(serveur, expediteur, destinataire, entetes, corps, progression);
 }
 
 }  // namespace
+
+bool Securite_Compte(Smtp_Securite& securite) {
+  return Securite_Lit(Reglage_Lit("Smtp Securite", "Aucune"), securite);
+}
 
 std::string Compte_Code(const std::vector<std::string>& champs) {
   return Base64_Code(Texte_Crypte(Lignes_Joint(champs), Cle_Compte()), Alphabet_Compte()) + "\r\n";
@@ -70,9 +97,9 @@ void Compte_Sauve(const Compte_Messagerie& compte) {
   Fichier_Ecrit(Fichier_Compte(), Compte_Code(lignes), true);
 }
 
-bool Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
-                  const std::string& corps, const std::vector<std::string>& lignes_entete,
-                  const std::string& destinataire, const Smtp_Progression& progression) {
+Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
+                           const std::string& corps, const std::vector<std::string>& lignes_entete,
+                           const std::string& destinataire, const Smtp_Progression& progression) {
   const Boite_Mail expediteur = Boite_Analyse(compte.Adresse);
   const auto entetes = Entetes_Message(compte.Adresse, sujet, destinataire,
                                        QDateTime::currentDateTime(), lignes_entete);
@@ -89,10 +116,10 @@ bool Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
     if (progression.Fin) progression.Fin();
     Interface().Messages_Traite();
   };
-  if (Smtp_Envoie(Serveur_Compte(compte), expediteur.Adresse, destinataire, entetes, corps, suivi))
-    return true;
-  Interface().Message("Impossible d'envoyer ce courrier ...");
-  return false;
+  const Smtp_Resultat resultat =
+      Compte_Envoie(compte, expediteur.Adresse, destinataire, entetes, corps, suivi);
+  if (!resultat) Interface().Message("Impossible d'envoyer ce courrier ...\n" + resultat.Reponse);
+  return resultat;
 }
 
 void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
@@ -108,8 +135,10 @@ void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
   const Boite_Mail expediteur = Boite_Analyse(adresse);
   const auto entetes = Entetes_Message(adresse, "[Tulm-Nimbra] : Test de compte SMTP",
                                        Adresse_Support, QDateTime::currentDateTime(), {});
-  if (Smtp_Envoie(Serveur_Compte(compte), expediteur.Adresse, Adresse_Support, entetes, corps))
+  const Smtp_Resultat resultat =
+      Compte_Envoie(compte, expediteur.Adresse, Adresse_Support, entetes, corps);
+  if (resultat)
     Interface().Message("      Votre compte SMTP semble correctement paramétré ...      ");
   else
-    Interface().Message(Erreur_Test);
+    Interface().Message(Erreur_Test + ("\n" + resultat.Reponse));
 }

@@ -14,8 +14,8 @@ struct Compte_Messagerie {
   std::string Pop_Passe;         // stored, never used
   std::string Adresse;           // "EMail :", the sender of every message
   std::string Smtp_Serveur;      // "Smtp :"
-  std::string Smtp_Utilisateur;  // "ID :", required but never sent
-  std::string Smtp_Passe;        // stored, never sent
+  std::string Smtp_Utilisateur;  // "ID :"; sent only in AUTH over TLS
+  std::string Smtp_Passe;        // "Pass :" of "SMTP authentifié :"; sent only in AUTH over TLS
 };
 
 // The account fields as the file stores them: each text followed by CR LF, enciphered under
@@ -35,17 +35,26 @@ void Compte_Charge(Compte_Messagerie& compte);
 // Throws std::runtime_error when the file cannot be written; the old file then stays whole.
 void Compte_Sauve(const Compte_Messagerie& compte);
 
+// The "Smtp Securite" setting of the option file; false, `securite` untouched, when it holds a
+// text other than "Aucune", "STARTTLS" or "SSL" (absent or empty: "Aucune").
+bool Securite_Compte(Smtp_Securite& securite);
+
 // Sends the body with the extra header lines to one recipient from the account's address with
-// this subject, through its SMTP server (port from the "Smtp Port" setting, default 25). The
-// progress callbacks are followed each time by the processing of pending window messages. On
-// failure shows "Impossible d'envoyer ce courrier ..." and gives false. Throws
-// std::invalid_argument, before any connection, when the account's address cannot be read.
-bool Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
-                  const std::string& corps, const std::vector<std::string>& lignes_entete,
-                  const std::string& destinataire, const Smtp_Progression& progression = {});
+// this subject, through its SMTP server: "Smtp Securite" (TLS, then AUTH with the account's SMTP
+// user name and password), "Smtp Port" (default 465 with "SSL", else 25) and "Smtp Certificat
+// AC" (a PEM file, absolute or relative to the program folder) of the option file. The progress
+// callbacks are followed each time by the processing of pending window messages. On failure
+// shows "Impossible d'envoyer ce courrier ..." and, on the next line, the result's Reponse; an
+// unknown "Smtp Securite" fails so before connecting. Throws std::invalid_argument, before any
+// connection, when the account's address cannot be read.
+Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
+                           const std::string& corps, const std::vector<std::string>& lignes_entete,
+                           const std::string& destinataire,
+                           const Smtp_Progression& progression = {});
 
 // Sends a test message with this body from the account's address (asked with `question` when
-// it is empty: the question's text in, the answer or "" out) to the support address, and tells
-// the user whether it went through. Throws as Macro_IdSmtp does.
+// it is empty: the question's text in, the answer or "" out) to the support address, through
+// the same server settings as Macro_IdSmtp, and tells the user whether it went through (a
+// failure with the result's Reponse after the test's error text). Throws as Macro_IdSmtp does.
 void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
                  const std::function<std::string(const std::string&)>& question);

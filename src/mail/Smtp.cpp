@@ -2,9 +2,13 @@
 
 #include "util/MedOutil.h"
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QHostInfo>
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QStringList>
 
 #include <cctype>
 
@@ -14,52 +18,158 @@ namespace {
 // those of a line-by-line transfer, with far fewer writes and progress events.
 constexpr std::size_t Taille_Bloc = 256 * 1024;
 
+// A reply line may hold 512 bytes, an EHLO reply a few dozen lines: anything far beyond is a
+// server that does not stop talking, and its bytes are not kept.
+constexpr std::size_t Ligne_Max = 4096;
+constexpr std::size_t Reponse_Max = 64 * 1024;
+constexpr qint64 Tampon_Socket = 64 * 1024;
+
 bool Sans_Saut(const std::string& texte) {
   return texte.find_first_of("\r\n") == std::string::npos;
 }
 
+std::string Base64(const std::string& texte) {
+  return QByteArray::fromStdString(texte).toBase64().toStdString();
+}
+
+struct Reponse {
+  int Code = -1;                    // -1: no well-formed reply came (the session holds why)
+  std::string Texte;                // every line, joined by LF
+  std::vector<std::string> Lignes;  // each line after its code and separator
+};
+
+// What an EHLO reply announces.
+struct Extensions {
+  bool Starttls = false;
+  bool Auth = false, Plain = false, Login = false;
+  qint64 Taille = -1;  // SIZE: the limit, 0 for none given; -1 when not announced
+};
+
+Extensions Extensions_Lit(const Reponse& ehlo) {
+  Extensions extensions;
+  for (const std::string& ligne : ehlo.Lignes) {
+    const QStringList mots = QString::fromLatin1(ligne.data(), static_cast<qsizetype>(ligne.size()))
+                                 .toUpper()
+                                 .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (mots.isEmpty()) continue;
+    if (mots[0] == QLatin1String("STARTTLS")) extensions.Starttls = true;
+    if (mots[0] == QLatin1String("AUTH")) {
+      extensions.Auth = true;
+      extensions.Plain = extensions.Plain || mots.contains(QLatin1String("PLAIN"));
+      extensions.Login = extensions.Login || mots.contains(QLatin1String("LOGIN"));
+    }
+    if (mots[0] == QLatin1String("SIZE")) {
+      bool ok = false;
+      const qint64 limite = mots.size() > 1 ? mots[1].toLongLong(&ok) : 0;
+      extensions.Taille = ok && limite > 0 ? limite : 0;
+    }
+  }
+  return extensions;
+}
+
+std::string Ko(qint64 octets) { return std::to_string((octets + 1023) / 1024) + " Ko"; }
+
 class Session {
  public:
-  explicit Session(const Smtp_Serveur& serveur) : serveur_(serveur) {}
+  explicit Session(const Smtp_Serveur& serveur) : serveur_(serveur) {
+    socket_.setReadBufferSize(Tampon_Socket);
+  }
+
+  // The TLS settings: TLS 1.2 at least, the peer verified against the authorities and the
+  // host name. False when the authorities' file gives no certificate.
+  bool Prepare() {
+    QSslConfiguration reglage = QSslConfiguration::defaultConfiguration();
+    reglage.setProtocol(QSsl::TlsV1_2OrLater);
+    reglage.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!serveur_.Fichier_AC.empty()) {
+      const auto autorites =
+          QSslCertificate::fromPath(Chemin_Systeme(serveur_.Fichier_AC), QSsl::Pem,
+                                    QSslCertificate::PatternSyntax::FixedString);
+      if (autorites.isEmpty())
+        return Faute(Smtp_Echec::Configuration,
+                     "Aucun certificat d'autorité lisible dans le fichier \"" +
+                         serveur_.Fichier_AC + "\" (réglage \"Smtp Certificat AC\").");
+      reglage.setCaCertificates(autorites);
+    }
+    socket_.setSslConfiguration(reglage);
+    socket_.setPeerVerifyName(Texte_Qt(serveur_.Hote));
+    return true;
+  }
 
   bool Connecte() {
     socket_.connectToHost(Texte_Qt(serveur_.Hote), serveur_.Port);
     // The connection attempt has no limit of its own: the system's applies.
-    if (!socket_.waitForConnected(-1)) return false;
+    if (!socket_.waitForConnected(-1))
+      return Faute(Smtp_Echec::Temporaire, "Connexion impossible à " + serveur_.Hote + ":" +
+                                               std::to_string(serveur_.Port) + " : " +
+                                               Texte_Ansi(socket_.errorString()));
     // The final "." travels alone; without this it waits for the delayed acknowledgement.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    return true;
+    return serveur_.Securite != Smtp_Securite::Ssl || Chiffre();
   }
 
-  // The code of the next reply, reading every line of a multi-line one; -1 when no well-formed
-  // reply comes within the delay.
-  int Reponse() {
+  // The TLS handshake on the open connection, within the delay.
+  bool Chiffre() {
+    // Bytes sent before the handshake would be read as if they had come over TLS.
+    if (!tampon_.empty() || socket_.bytesAvailable() > 0)
+      return Faute(Smtp_Echec::Securite, "Le serveur a parlé avant la négociation TLS.");
     const QDeadlineTimer limite(serveur_.Delai_Reponse);
+    socket_.startClientEncryption();
+    if (socket_.waitForEncrypted(serveur_.Delai_Reponse)) return true;
+    QStringList raisons;
+    for (const QSslError& erreur : socket_.sslHandshakeErrors()) raisons << erreur.errorString();
+    if (!raisons.isEmpty())
+      return Faute(Smtp_Echec::Securite, "Certificat du serveur refusé : " +
+                                             Texte_Ansi(raisons.join(QStringLiteral(" ; "))));
+    if (limite.hasExpired() && socket_.state() == QAbstractSocket::ConnectedState)
+      return Faute(Smtp_Echec::Temporaire, "Négociation TLS inachevée après " +
+                                               std::to_string(serveur_.Delai_Reponse) + " ms.");
+    return Faute(Smtp_Echec::Securite,
+                 "Négociation TLS impossible : " + Texte_Ansi(socket_.errorString()));
+  }
+
+  // The next reply, reading every line of a multi-line one, all within the delay.
+  Reponse Lit() {
+    const QDeadlineTimer limite(serveur_.Delai_Reponse);
+    Reponse reponse;
+    std::string ligne;
     for (;;) {
-      while (!socket_.canReadLine())
-        if (!socket_.waitForReadyRead(static_cast<int>(limite.remainingTime()))) return -1;
-      const QByteArray ligne = socket_.readLine();
+      if (!Ligne(ligne, limite)) return {};
       if (ligne.size() < 3 || !std::isdigit(static_cast<unsigned char>(ligne[0])) ||
           !std::isdigit(static_cast<unsigned char>(ligne[1])) ||
-          !std::isdigit(static_cast<unsigned char>(ligne[2])))
-        return -1;
+          !std::isdigit(static_cast<unsigned char>(ligne[2]))) {
+        Faute(Smtp_Echec::Permanent,
+              "Réponse du serveur incompréhensible : " + ligne.substr(0, 200));
+        return {};
+      }
+      if (!reponse.Texte.empty()) reponse.Texte += '\n';
+      reponse.Texte += ligne;
+      if (reponse.Texte.size() > Reponse_Max) {
+        Faute(Smtp_Echec::Permanent, "Réponse du serveur sans fin.");
+        return {};
+      }
+      reponse.Lignes.push_back(ligne.size() > 4 ? ligne.substr(4) : std::string());
       if (ligne.size() > 3 && ligne[3] == '-') continue;
-      return (ligne[0] - '0') * 100 + (ligne[1] - '0') * 10 + (ligne[2] - '0');
+      reponse.Code = (ligne[0] - '0') * 100 + (ligne[1] - '0') * 10 + (ligne[2] - '0');
+      return reponse;
     }
   }
 
   bool Ecrit(const char* octets, std::size_t taille) {
     if (socket_.write(octets, static_cast<qint64>(taille)) != static_cast<qint64>(taille))
-      return false;
+      return Faute(Smtp_Echec::Temporaire,
+                   "Écriture impossible vers le serveur : " + Texte_Ansi(socket_.errorString()));
     while (socket_.bytesToWrite() > 0)
-      if (!socket_.waitForBytesWritten(serveur_.Delai_Reponse)) return false;
+      if (!socket_.waitForBytesWritten(serveur_.Delai_Reponse))
+        return Faute(Smtp_Echec::Temporaire,
+                     "Écriture impossible vers le serveur : " + Texte_Ansi(socket_.errorString()));
     return true;
   }
 
-  // Sends one command line; gives the reply's code, or -1 as Reponse does.
-  int Commande(const std::string& ligne) {
+  // Sends one command line and reads its reply.
+  Reponse Commande(const std::string& ligne) {
     const std::string texte = ligne + "\r\n";
-    return Ecrit(texte.data(), texte.size()) ? Reponse() : -1;
+    return Ecrit(texte.data(), texte.size()) ? Lit() : Reponse{};
   }
 
   // QUIT without awaiting its reply, then the connection is closed.
@@ -73,24 +183,76 @@ class Session {
     socket_.abort();
   }
 
+  // The failure that a reply (or its absence) makes: a 4xx reply is temporary, any other the
+  // given kind.
+  Smtp_Resultat Refus(const Reponse& reponse, Smtp_Echec genre = Smtp_Echec::Permanent) const {
+    if (reponse.Code < 0) return echec_;
+    return {reponse.Code / 100 == 4 ? Smtp_Echec::Temporaire : genre, reponse.Code, reponse.Texte};
+  }
+
+  const Smtp_Resultat& Echec() const { return echec_; }
+
+  // Notes the first failure of the session; always false.
+  bool Faute(Smtp_Echec genre, std::string texte) {
+    if (echec_.Envoye()) echec_ = {genre, 0, std::move(texte)};
+    return false;
+  }
+
  private:
+  // The next line without its CR LF; false on time-out, a closed connection or a line longer
+  // than Ligne_Max.
+  bool Ligne(std::string& ligne, const QDeadlineTimer& limite) {
+    for (;;) {
+      const std::size_t fin = tampon_.find('\n');
+      if (fin != std::string::npos) {
+        ligne.assign(tampon_, 0, fin);
+        tampon_.erase(0, fin + 1);
+        if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
+        return true;
+      }
+      if (tampon_.size() >= Ligne_Max)
+        return Faute(Smtp_Echec::Permanent, "Ligne de réponse du serveur sans fin.");
+      if (socket_.bytesAvailable() == 0) {
+        if (limite.hasExpired() ||
+            (!socket_.waitForReadyRead(static_cast<int>(limite.remainingTime())) &&
+             socket_.state() == QAbstractSocket::ConnectedState))
+          return Faute(Smtp_Echec::Temporaire, "Pas de réponse du serveur en " +
+                                                   std::to_string(serveur_.Delai_Reponse) + " ms.");
+        if (socket_.bytesAvailable() == 0)
+          return Faute(Smtp_Echec::Temporaire, "Connexion coupée par le serveur.");
+      }
+      tampon_ += socket_.read(static_cast<qint64>(Ligne_Max - tampon_.size())).toStdString();
+      if (limite.hasExpired() && tampon_.find('\n') == std::string::npos)
+        return Faute(Smtp_Echec::Temporaire, "Pas de réponse du serveur en " +
+                                                 std::to_string(serveur_.Delai_Reponse) + " ms.");
+    }
+  }
+
   const Smtp_Serveur& serveur_;
-  QTcpSocket socket_;
+  QSslSocket socket_;
+  std::string tampon_;  // bytes read past the last reply line
+  Smtp_Resultat echec_;
 };
+
+// Header lines, empty line, body lines with their extra dots, and the closing ".".
+qint64 Taille_Message(const std::vector<std::string>& entetes, const std::string& corps) {
+  qint64 taille = 2 + 3;
+  for (const std::string& ligne : entetes) taille += static_cast<qint64>(ligne.size()) + 2;
+  Lignes_Parcourt(corps, [&](std::size_t debut, std::size_t longueur, std::size_t) {
+    taille += static_cast<qint64>(longueur) + 2 + (longueur > 0 && corps[debut] == '.');
+    return true;
+  });
+  return taille;
+}
 
 bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes,
                     const std::string& corps, const Smtp_Progression& progression) {
   std::string bloc;
   for (const std::string& ligne : entetes) bloc += ligne + "\r\n";
   bloc += "\r\n";
-  qint64 taille_corps = 0;
-  Lignes_Parcourt(corps, [&](std::size_t debut, std::size_t longueur, std::size_t) {
-    taille_corps += static_cast<qint64>(longueur) + 2 + (longueur > 0 && corps[debut] == '.');
-    return true;
-  });
   if (!session.Ecrit(bloc.data(), bloc.size())) return false;
 
-  if (progression.Debut) progression.Debut(static_cast<qint64>(bloc.size()) + taille_corps + 3);
+  if (progression.Debut) progression.Debut(Taille_Message(entetes, corps));
   bloc.clear();
   bloc.reserve(Taille_Bloc + 1024);
   qint64 ecrits = 0;
@@ -114,20 +276,74 @@ bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes,
   return true;
 }
 
-bool Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& expediteur,
-              const std::string& destinataire, const std::vector<std::string>& entetes,
-              const std::string& corps, const Smtp_Progression& progression) {
-  if (!session.Connecte() || session.Reponse() != 220) return false;
+// AUTH PLAIN with its initial response, or AUTH LOGIN; gives the last reply.
+Reponse Authentifie(Session& session, const Smtp_Serveur& serveur, const Extensions& extensions) {
+  // The mechanisms carry UTF-8.
+  const std::string utilisateur = Texte_Utf8(serveur.Utilisateur);
+  const std::string passe = Texte_Utf8(serveur.Passe);
+  if (extensions.Plain)
+    return session.Commande("AUTH PLAIN " +
+                            Base64(std::string(1, '\0') + utilisateur + '\0' + passe));
+  Reponse reponse = session.Commande("AUTH LOGIN");
+  if (reponse.Code == 334) reponse = session.Commande(Base64(utilisateur));
+  if (reponse.Code == 334) reponse = session.Commande(Base64(passe));
+  return reponse;
+}
+
+Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& expediteur,
+                       const std::string& destinataire, const std::vector<std::string>& entetes,
+                       const std::string& corps, const Smtp_Progression& progression) {
+  if (!session.Connecte()) return session.Echec();
+  const Reponse accueil = session.Lit();
+  if (accueil.Code != 220) return session.Refus(accueil);
   const std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
-  const int ehlo = session.Commande("EHLO " + nom);
-  if (ehlo < 0 || (ehlo != 250 && session.Commande("HELO " + nom) != 250)) return false;
+  Reponse ehlo = session.Commande("EHLO " + nom);
+  if (ehlo.Code < 0) return session.Refus(ehlo);
+  if (ehlo.Code != 250) {
+    const Reponse helo = session.Commande("HELO " + nom);
+    if (helo.Code != 250) return session.Refus(helo);
+  }
+  const bool tls = serveur.Securite != Smtp_Securite::Aucune;
+  Extensions extensions = ehlo.Code == 250 ? Extensions_Lit(ehlo) : Extensions{};
+  if (serveur.Securite == Smtp_Securite::Starttls) {
+    if (!extensions.Starttls)
+      return {Smtp_Echec::Securite, ehlo.Code, "Le serveur n'offre pas STARTTLS :\n" + ehlo.Texte};
+    const Reponse starttls = session.Commande("STARTTLS");
+    if (starttls.Code != 220) return session.Refus(starttls, Smtp_Echec::Securite);
+    if (!session.Chiffre()) return session.Echec();
+    ehlo = session.Commande("EHLO " + nom);
+    if (ehlo.Code != 250) return session.Refus(ehlo);
+    extensions = Extensions_Lit(ehlo);
+  }
+  if (tls && extensions.Auth && !serveur.Utilisateur.empty() && !serveur.Passe.empty()) {
+    if (!extensions.Plain && !extensions.Login)
+      return {Smtp_Echec::Securite, ehlo.Code,
+              "Le serveur n'offre ni AUTH PLAIN ni AUTH LOGIN :\n" + ehlo.Texte};
+    const Reponse auth = Authentifie(session, serveur, extensions);
+    if (auth.Code != 235) return session.Refus(auth, Smtp_Echec::Securite);
+  }
   // RSET may be refused: any reply will do.
-  if (session.Commande("RSET") < 0) return false;
-  if (session.Commande("MAIL FROM:<" + expediteur + ">") != 250) return false;
-  const int rcpt = session.Commande("RCPT TO:<" + destinataire + ">");
-  if (rcpt != 250 && rcpt != 251) return false;
-  if (session.Commande("DATA") != 354) return false;
-  return Donnees_Envoie(session, entetes, corps, progression) && session.Commande(".") == 250;
+  if (session.Commande("RSET").Code < 0) return session.Echec();
+  std::string taille;
+  if (tls && extensions.Taille >= 0) {
+    // Announced by the server: a message it would refuse after the whole upload stays here.
+    const qint64 octets = Taille_Message(entetes, corps) - 3;
+    if (extensions.Taille > 0 && octets > extensions.Taille)
+      return {Smtp_Echec::Permanent, 0,
+              "Message trop volumineux pour le serveur : " + Ko(octets) + ", pour " +
+                  Ko(extensions.Taille) + " au plus."};
+    taille = " SIZE=" + std::to_string(octets);
+  }
+  const Reponse mail = session.Commande("MAIL FROM:<" + expediteur + ">" + taille);
+  if (mail.Code != 250) return session.Refus(mail);
+  const Reponse rcpt = session.Commande("RCPT TO:<" + destinataire + ">");
+  if (rcpt.Code != 250 && rcpt.Code != 251) return session.Refus(rcpt);
+  const Reponse data = session.Commande("DATA");
+  if (data.Code != 354) return session.Refus(data);
+  if (!Donnees_Envoie(session, entetes, corps, progression)) return session.Echec();
+  const Reponse fin = session.Commande(".");
+  if (fin.Code != 250) return session.Refus(fin);
+  return {Smtp_Echec::Aucun, fin.Code, fin.Texte};
 }
 
 }  // namespace
@@ -137,17 +353,33 @@ std::string Nom_Machine() {
   return nom.empty() ? "localhost" : nom;
 }
 
-bool Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
-                 const std::string& destinataire, const std::vector<std::string>& entetes,
-                 const std::string& corps, const Smtp_Progression& progression) {
+bool Securite_Lit(const std::string& texte, Smtp_Securite& securite) {
+  const QString valeur = Texte_Qt(texte).trimmed();
+  if (valeur.isEmpty() || valeur == QLatin1String("Aucune"))
+    securite = Smtp_Securite::Aucune;
+  else if (valeur == QLatin1String("STARTTLS"))
+    securite = Smtp_Securite::Starttls;
+  else if (valeur == QLatin1String("SSL"))
+    securite = Smtp_Securite::Ssl;
+  else
+    return false;
+  return true;
+}
+
+Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
+                          const std::string& destinataire, const std::vector<std::string>& entetes,
+                          const std::string& corps, const Smtp_Progression& progression) {
   // A line break in any of these would end the command or the header early and let the rest
   // pass as commands of its own.
-  if (!Sans_Saut(expediteur) || !Sans_Saut(destinataire)) return false;
+  const Smtp_Resultat saut{Smtp_Echec::Configuration, 0,
+                           "Saut de ligne dans une adresse ou une ligne d'en-tête."};
+  if (!Sans_Saut(expediteur) || !Sans_Saut(destinataire)) return saut;
   for (const std::string& ligne : entetes)
-    if (!Sans_Saut(ligne)) return false;
+    if (!Sans_Saut(ligne)) return saut;
   Session session(serveur);
-  const bool envoye =
+  if (serveur.Securite != Smtp_Securite::Aucune && !session.Prepare()) return session.Echec();
+  const Smtp_Resultat resultat =
       Dialogue(session, serveur, expediteur, destinataire, entetes, corps, progression);
   session.Quitte();
-  return envoye;
+  return resultat;
 }

@@ -1,5 +1,6 @@
-// Plain SMTP delivery of one message to one recipient: no authentication, no encryption of the
-// connection, a fresh connection per message.
+// SMTP delivery of one message to one recipient, a fresh connection per message: plain SMTP
+// without authentication, or over TLS (STARTTLS or TLS from the first byte) with the server's
+// certificate verified and AUTH when the account has a user name and a password.
 #pragma once
 
 #include <QtGlobal>
@@ -8,12 +9,23 @@
 #include <string>
 #include <vector>
 
+enum class Smtp_Securite {
+  Aucune,    // plain SMTP; nothing of the user name or password goes out
+  Starttls,  // plain greeting, then STARTTLS after EHLO, then EHLO again
+  Ssl,       // TLS from the first byte
+};
+
 // The server and the client's settings.
 struct Smtp_Serveur {
-  std::string Hote;           // host name or address
+  std::string Hote;           // host name or address; also the name the certificate must hold
   quint16 Port = 25;          // the program reads it from the "Smtp Port" setting
-  int Delai_Reponse = 30000;  // milliseconds allowed for each reply and each write
+  int Delai_Reponse = 30000;  // milliseconds allowed for each reply, write and TLS handshake
   std::string Nom_Local;      // announced in EHLO/HELO; empty: Nom_Machine()
+  Smtp_Securite Securite = Smtp_Securite::Aucune;
+  std::string Fichier_AC;   // full path of a PEM file: the only authorities trusted; empty:
+                            // the system's
+  std::string Utilisateur;  // AUTH over TLS, only when both are filled
+  std::string Passe;
 };
 
 // Progress of the body transfer; each callback may be empty.
@@ -23,16 +35,46 @@ struct Smtp_Progression {
   std::function<void()> Fin;                         // after the last body line, before "."
 };
 
+// What went wrong, in the terms a caller turns into an exit status.
+enum class Smtp_Echec {
+  Aucun,          // sent
+  Temporaire,     // a 4xx reply, a name lookup or connection that failed, a broken
+                  // connection, a reply, write or handshake later than the delay
+  Permanent,      // a 5xx reply, a reply that is not SMTP, a message larger than announced
+  Securite,       // the server's certificate refused, a failed handshake, no STARTTLS, AUTH
+                  // refused
+  Configuration,  // the settings or the addresses cannot be used: nothing was tried
+};
+
+// The outcome of one sending. `Reponse` is what decided it, for the user and the journal: the
+// server's reply, every line of it joined by LF (on success, the reply to the final "."), or a
+// French sentence naming the network, TLS or setting error. It never holds the password.
+struct Smtp_Resultat {
+  Smtp_Echec Echec = Smtp_Echec::Aucun;
+  int Code = 0;  // the code of that reply; 0 when no reply decided
+  std::string Reponse;
+
+  bool Envoye() const { return Echec == Smtp_Echec::Aucun; }
+  explicit operator bool() const { return Envoye(); }
+};
+
 // The machine's host name, or "localhost" when the system gives none.
 std::string Nom_Machine();
+
+// The value of the "Smtp Securite" setting: "Aucune" or empty, "STARTTLS", "SSL" (blanks
+// around it ignored). False for any other text.
+bool Securite_Lit(const std::string& texte, Smtp_Securite& securite);
 
 // Sends the header lines, an empty line and the body (cut at CR LF, lone CR or lone LF; a line
 // starting with "." gets another in front) through the dialogue EHLO (HELO when the answer is
 // not 250), RSET, MAIL FROM, RCPT TO, DATA, ".", and QUIT while the connection is open.
+// Over TLS the server must offer STARTTLS (in that mode), AUTH PLAIN or else LOGIN follows when
+// offered and the account has both a user name and a password, and MAIL FROM carries SIZE= when
+// the server announces SIZE (a larger message is refused before MAIL). Without TLS the
+// dialogue is the plain one above, whatever the server offers.
 // Debut gets the size of the whole message as written (header lines, empty line, body, ".").
-// False on a failed name lookup or connection, a reply code other than the one each step needs,
-// a reply or write later than Delai_Reponse, a broken connection; false before connecting when
-// an address or a header line holds CR or LF.
-bool Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
-                 const std::string& destinataire, const std::vector<std::string>& entetes,
-                 const std::string& corps, const Smtp_Progression& progression = {});
+// Fails, without connecting, when an address or a header line holds CR or LF or when the
+// authorities' file cannot be read or holds no certificate.
+Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
+                          const std::string& destinataire, const std::vector<std::string>& entetes,
+                          const std::string& corps, const Smtp_Progression& progression = {});

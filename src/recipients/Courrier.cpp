@@ -63,6 +63,7 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
                                         const Smtp_Progression& progression) {
   Tampons_Principaux& p = principal_;
   const std::string corps = p.RichEdit1;
+  Envoi_Resultat = {Smtp_Echec::Configuration, 0, {}};
   Compte_Charge(compte);
   if (compte.Smtp_Serveur.empty() || compte.Smtp_Utilisateur.empty()) {
     Interface().Message("Compte SMTP non paramétré correctement ...");
@@ -97,5 +98,6 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
     return false;
   }
   const std::string sujet = Edit2.empty() ? "[Tulm-Nimbraer] : (Pas de sujet)" : Edit2;
-  return Macro_IdSmtp(compte, sujet, p.RichEdit1, p.ListBox1, Dest_Mail, progression);
+  Envoi_Resultat = Macro_IdSmtp(compte, sujet, p.RichEdit1, p.ListBox1, Dest_Mail, progression);
+  return Envoi_Resultat.Envoye();
 }

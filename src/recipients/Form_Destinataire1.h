@@ -4,11 +4,12 @@
 // from one record of the certificate index, and the operations built on it.
 #pragma once
 
+#include "mail/Smtp.h"
+
 #include <string>
 #include <vector>
 
 struct Compte_Messagerie;
-struct Smtp_Progression;
 
 // The hidden holders of the main window: plain data, since a message of 50 MB passes through
 // them.
@@ -30,6 +31,9 @@ class TForm_Destinataire {
   std::string Message_Ident;    // the value of the message's "Message-Id" line
   // The option of the tool for the content cipher (Chiffre_Option).
   std::string Chiffre = "-des3";
+  // What the last Courrier_Envoi's SMTP sending gave (the server's deciding reply, or on success
+  // its reply to the final "."); Configuration with an empty Reponse when it stopped before.
+  Smtp_Resultat Envoi_Resultat;
 
   // Brings the index up to date with the certificate folder: Index_Actualise().
   void Certificats_Charge();

@@ -170,11 +170,15 @@ def test_header_switch_on_without_a_display_ends_without_sending(programme, smtp
 
 def test_sending_failure_gives_the_sending_window_line(programme, dupont, resultat, tmp_path):
     pem, _, _ = dupont
-    programme.installe(port_ferme(), port_ferme())
+    port = port_ferme()
+    programme.installe(port, port_ferme())
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
     r, reponse = envoie(programme, tmp_path, ADRESSE, resultat)
     assert reponse == ["Erreur dans l'envoi du fichier."]
-    assert messages(r) == ["Impossible d'envoyer ce courrier ..."]
+    # Qt's own words for the error follow, in French once its translations are installed.
+    premiere, raison = messages(r)
+    assert premiere == "Impossible d'envoyer ce courrier ..."
+    assert raison.startswith(f"Connexion impossible à 127.0.0.1:{port} : ")
     assert r.returncode == 1
 
 

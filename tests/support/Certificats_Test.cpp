@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -130,6 +132,44 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
          Chemin_Systeme(certificat.Der)});
   return certificat;
 }
+
+Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string& nom,
+                                   const std::string& hote, int jours, bool propre_autorite) {
+  const Autorite& ca = Autorite_Test();
+  std::string base = dossier;
+  if (base.empty() || base.back() != Separateur()) base += Separateur();
+  base += nom;
+  const Certificat_Test certificat{base + ".pem", base + ".der", base + ".key"};
+  Cle_Fabrique(Chemin_Systeme(certificat.Cle));
+  const bool adresse = QHostAddress().setAddress(Texte_Qt(hote));
+  const std::string extensions = base + ".ext";
+  Fichier_Ecrit(extensions,
+                "basicConstraints = CA:FALSE\n"
+                "keyUsage = digitalSignature, keyEncipherment\n"
+                "extendedKeyUsage = serverAuth\nsubjectAltName = " +
+                    std::string(adresse ? "IP:" : "DNS:") + hote + "\n");
+  const QString demande = Chemin_Systeme(base + ".csr");
+  Outil({"req", "-new", "-config", ca.Utf8, "-key", Chemin_Systeme(certificat.Cle), "-subj",
+         Texte_Qt("/O=Test/CN=" + hote), "-out", demande});
+  // "x509 -req" takes a negative count of days, "req -x509" does not.
+  QStringList signature{
+      "x509",        "-req",
+      "-in",         demande,
+      "-days",       QString::number(jours),
+      "-extfile",    Chemin_Systeme(extensions),
+      "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
+      "-out",        Chemin_Systeme(certificat.Pem)};
+  if (propre_autorite)
+    signature << "-signkey" << Chemin_Systeme(certificat.Cle);
+  else
+    signature << "-CA" << ca.Certificat << "-CAkey" << ca.Cle;
+  Outil(signature);
+  Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
+         Chemin_Systeme(certificat.Der)});
+  return certificat;
+}
+
+std::string Autorite_Certificat() { return Texte_Ansi(Autorite_Test().Certificat); }
 
 void Outil_Factice(const std::string& dossier, const std::string& script) {
   std::string chemin = dossier;

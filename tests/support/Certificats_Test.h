@@ -38,6 +38,16 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
                                            const std::string& sujet, const std::string& san_email,
                                            const Profil_Test& profil);
 
+// A TLS server certificate for `hote` (an IPv4 address goes into subjectAltName as "IP:", a
+// name as "DNS:"), valid for `jours` days from now (a negative count: already expired), signed
+// by the test authority, or self-signed when `propre_autorite` (an authority nobody trusts).
+Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string& nom,
+                                   const std::string& hote, int jours = 30,
+                                   bool propre_autorite = false);
+
+// The test authority's certificate, PEM: what a client trusts to accept Certificat_Serveur's.
+std::string Autorite_Certificat();
+
 // One recipient shared by the tests of a process: "Docteur Dupont" <dr@cabinet.fr>, made once.
 const Certificat_Test& Certificat_Docteur();
 

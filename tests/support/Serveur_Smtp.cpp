@@ -6,8 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <cctype>
@@ -22,6 +25,18 @@ std::string Lit(const QString& chemin) {
   if (!fichier.open(QIODevice::ReadOnly)) return {};
   return fichier.readAll().toStdString();
 }
+
+// Every connection comes as a QSslSocket, ready for STARTTLS.
+class Serveur_Tls : public QTcpServer {
+ protected:
+  void incomingConnection(qintptr descripteur) override {
+    auto* socket = new QSslSocket;
+    if (socket->setSocketDescriptor(descripteur))
+      addPendingConnection(socket);
+    else
+      delete socket;
+  }
+};
 
 const char* const Lecteur = R"(
 import email, email.policy, hashlib, json, sys
@@ -53,15 +68,18 @@ QJsonObject Message_Lu(const std::string& octets) {
   return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
-Serveur_Aiosmtpd::Serveur_Aiosmtpd() {
+Serveur_Aiosmtpd::Serveur_Aiosmtpd(const QStringList& options) {
   if (!dossier_.isValid()) throw std::runtime_error("dossier du serveur SMTP");
   const QString fichier_port = dossier_.filePath(QStringLiteral("port"));
   processus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  processus_.start(QStringLiteral(TULM_PYTHON),
-                   {QStringLiteral(TULM_SOURCE_DIR "/tests/support/smtp_server.py"),
-                    QStringLiteral("--port-file"), fichier_port, QStringLiteral("--out-dir"),
-                    dossier_.filePath(QStringLiteral("recus")), QStringLiteral("--lifetime"),
-                    QStringLiteral("300")});
+  const QStringList arguments{QStringLiteral(TULM_SOURCE_DIR "/tests/support/smtp_server.py"),
+                              QStringLiteral("--port-file"),
+                              fichier_port,
+                              QStringLiteral("--out-dir"),
+                              dossier_.filePath(QStringLiteral("recus")),
+                              QStringLiteral("--lifetime"),
+                              QStringLiteral("300")};
+  processus_.start(QStringLiteral(TULM_PYTHON), arguments + options);
   const QDeadlineTimer limite(10000);
   while (!QFile::exists(fichier_port)) {
     if (limite.hasExpired() || processus_.state() == QProcess::NotRunning)
@@ -100,11 +118,19 @@ std::vector<Serveur_Aiosmtpd::Recu> Serveur_Aiosmtpd::Messages() const {
   return recus;
 }
 
+std::vector<QJsonObject> Serveur_Aiosmtpd::Authentifications() const {
+  std::vector<QJsonObject> essais;
+  const QString fichier = dossier_.filePath(QStringLiteral("recus/auth.jsonl"));
+  for (const QByteArray& ligne : QByteArray::fromStdString(Lit(fichier)).split('\n'))
+    if (!ligne.isEmpty()) essais.push_back(QJsonDocument::fromJson(ligne).object());
+  return essais;
+}
+
 Serveur_Smtp::Serveur_Smtp(Scenario scenario) : scenario_(std::move(scenario)) {
   std::promise<quint16> port;
   auto pret = port.get_future();
   fil_ = std::thread([this, port = std::move(port)]() mutable {
-    QTcpServer serveur;
+    Serveur_Tls serveur;
     if (!serveur.listen(QHostAddress::LocalHost, 0)) {
       port.set_value(0);
       return;
@@ -116,7 +142,7 @@ Serveur_Smtp::Serveur_Smtp(Scenario scenario) : scenario_(std::move(scenario)) {
     // The client may have come and gone before we were told to stop looking.
     if (!connecte) connecte = serveur.waitForNewConnection(0);
     if (!connecte) return;
-    std::unique_ptr<QTcpSocket> client(serveur.nextPendingConnection());
+    std::unique_ptr<QSslSocket> client(static_cast<QSslSocket*>(serveur.nextPendingConnection()));
     client->setParent(nullptr);
     ++connexions_;
     Sert_Connexion(*client, limite);
@@ -150,7 +176,20 @@ std::string Serveur_Smtp::Donnees() {
   return donnees_;
 }
 
-void Serveur_Smtp::Sert_Connexion(QTcpSocket& client, const QDeadlineTimer& limite) {
+bool Serveur_Smtp::Chiffre(QSslSocket& client) {
+  QFile cle(QString::fromStdString(scenario_.Cle));
+  if (!cle.open(QIODevice::ReadOnly)) return false;
+  QSslConfiguration reglage = QSslConfiguration::defaultConfiguration();
+  reglage.setPeerVerifyMode(QSslSocket::VerifyNone);
+  reglage.setLocalCertificateChain(
+      QSslCertificate::fromPath(QString::fromStdString(scenario_.Certificat)));
+  reglage.setPrivateKey(QSslKey(cle.readAll(), QSsl::Rsa));
+  client.setSslConfiguration(reglage);
+  client.startServerEncryption();
+  return client.waitForEncrypted(5000);
+}
+
+void Serveur_Smtp::Sert_Connexion(QSslSocket& client, const QDeadlineTimer& limite) {
   const auto repond = [&](const std::string& texte) {
     client.write(QByteArray::fromStdString(texte + "\r\n"));
     while (client.bytesToWrite() > 0 && client.waitForBytesWritten(1000)) {
@@ -167,6 +206,28 @@ void Serveur_Smtp::Sert_Connexion(QTcpSocket& client, const QDeadlineTimer& limi
     return client.readLine().toStdString();
   };
 
+  // Sends the endless reply until the client stops reading.
+  const auto sans_fin = [&](const std::string& reponse) {
+    const QByteArray bloc = reponse == Ligne_Sans_Fin ? QByteArray(16384, 'x')
+                                                      : QByteArray("250-encore\r\n").repeated(1024);
+    client.write(reponse == Ligne_Sans_Fin ? "250 " : "");
+    while (!limite.hasExpired() && client.state() == QAbstractSocket::ConnectedState) {
+      if (client.bytesToWrite() < bloc.size()) client.write(bloc);
+      client.waitForBytesWritten(100);
+    }
+  };
+
+  // One byte every 50 ms: bytes keep coming, the line never ends.
+  const auto goutte = [&] {
+    client.write("250 ");
+    while (!limite.hasExpired() && client.state() == QAbstractSocket::ConnectedState) {
+      client.write("x");
+      client.waitForBytesWritten(50);
+      QThread::msleep(50);
+    }
+  };
+
+  if (scenario_.Ssl && !Chiffre(client)) return;
   bool donnees = false;
   bool muet = scenario_.Accueil == Silence;
   if (!muet) repond(scenario_.Accueil);
@@ -206,7 +267,21 @@ void Serveur_Smtp::Sert_Connexion(QTcpSocket& client, const QDeadlineTimer& limi
       muet = true;
       continue;
     }
+    if (reponse == Ligne_Sans_Fin || reponse == Reponse_Sans_Fin) {
+      sans_fin(reponse);
+      return;
+    }
+    if (reponse == Ligne_Lente) {
+      goutte();
+      return;
+    }
     repond(reponse);
+    if (verbe == "STARTTLS" && reponse.compare(0, 3, "220") == 0) {
+      if (scenario_.Certificat.empty())
+        muet = true;
+      else if (!Chiffre(client))
+        return;
+    }
     if (verbe == "DATA" && reponse.compare(0, 3, "354") == 0) donnees = true;
     if (verbe == "QUIT") return;
   }

@@ -4,11 +4,13 @@
 // Serveur_Aiosmtpd is a real server (Debian's aiosmtpd, through smtp_server.py beside this
 // file) for the paths where the program meets the world. Serveur_Smtp is a small scripted
 // server of the tests' own for the faults that a real server does not make: odd reply codes,
-// silence, a connection cut in the middle of the data. Message_Lu reads a message the way a
+// silence, a connection cut in the middle of the data, a reply that never ends, TLS with a
+// certificate that should not pass. Message_Lu reads a message the way a
 // mail program would, with Python's email package.
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-class QTcpSocket;
+class QSslSocket;
 
 class Serveur_Aiosmtpd {
  public:
@@ -31,15 +33,18 @@ class Serveur_Aiosmtpd {
     std::string Fichier;                 // full path of the stored .eml
   };
 
-  // Starts the server and waits until it listens; throws std::runtime_error when it does not
-  // come up within 10 s. It ends by itself after 5 minutes at the latest.
-  Serveur_Aiosmtpd();
+  // Starts the server with these options of smtp_server.py ("--cert", PEM, "--key", PEM,
+  // "--starttls", "--user", ...) and waits until it listens; throws std::runtime_error when it
+  // does not come up within 10 s. It ends by itself after 5 minutes at the latest.
+  explicit Serveur_Aiosmtpd(const QStringList& options = {});
   // Stops the server (SIGTERM) and removes its folder.
   ~Serveur_Aiosmtpd();
 
   quint16 Port() const { return port_; }
   // The messages stored so far, oldest first.
   std::vector<Recu> Messages() const;
+  // The AUTH attempts so far: {"mechanism", "login", "password", "tls", "accepted"} each.
+  std::vector<QJsonObject> Authentifications() const;
 
  private:
   QTemporaryDir dossier_;
@@ -53,15 +58,26 @@ class Serveur_Smtp {
   static constexpr const char* Silence = "<silence>";
   // The server closes the connection instead of replying.
   static constexpr const char* Coupe = "<coupe>";
+  // A reply line that never ends, and a multi-line reply that never ends: sent until the client
+  // goes.
+  static constexpr const char* Ligne_Sans_Fin = "<ligne sans fin>";
+  static constexpr const char* Reponse_Sans_Fin = "<reponse sans fin>";
+  // A reply line that grows by one byte every 50 ms and never ends.
+  static constexpr const char* Ligne_Lente = "<ligne lente>";
 
   struct Scenario {
     std::string Accueil = "220 scripte ESMTP";  // or Silence
     // Reply to a command by its verb ("EHLO", "HELO", "RSET", "MAIL", "RCPT", "DATA", "QUIT")
     // or "." for the end of the data; several lines are joined by CR LF. Unlisted verbs get
     // "250 ok", DATA "354 go", QUIT "221 bye".
-    std::map<std::string, std::string> Reponses;
+    std::map<std::string, std::string> Reponses = {};
     // Closes the connection as soon as the first bytes of the data arrive.
     bool Coupe_Pendant_Donnees = false;
+    // TLS with this certificate and key (PEM files): after a 220 reply to STARTTLS, or from the
+    // first byte with Ssl. Without a certificate, a 220 reply to STARTTLS is followed by
+    // silence: a handshake that never completes.
+    std::string Certificat = {}, Cle = {};
+    bool Ssl = false;
   };
 
   // Listens at once and serves one connection on a thread of its own, for 20 s at most.
@@ -76,7 +92,8 @@ class Serveur_Smtp {
   std::string Donnees();                 // the bytes between the reply to DATA and "." CR LF
 
  private:
-  void Sert_Connexion(QTcpSocket& client, const QDeadlineTimer& limite);
+  void Sert_Connexion(QSslSocket& client, const QDeadlineTimer& limite);
+  bool Chiffre(QSslSocket& client);
   void Termine();
 
   Scenario scenario_;

@@ -1,5 +1,5 @@
-"""A throwaway certificate authority made with the openssl tool, and the physicians'
-certificates it signs: for the end-to-end tests and the demo."""
+"""A throwaway certificate authority made with the openssl tool, and the physicians' and mail
+servers' certificates it signs: for the end-to-end tests and the demo."""
 
 import subprocess
 from pathlib import Path
@@ -30,3 +30,18 @@ class Autorite:
                       "-CAcreateserial", "-out", pem, "-days", jours, "-extfile", ext)
         self._openssl("x509", "-in", pem, "-outform", "DER", "-out", der)
         return pem, der, cle
+
+    def signe_serveur(self, nom, hote="127.0.0.1"):
+        """A TLS server certificate for `hote` (an address or a name in its alternative name);
+        gives the paths of its PEM and key files."""
+        pem, cle, csr, ext = (self.dossier / f"{nom}.{x}" for x in ("pem", "key", "csr", "ext"))
+        genre = "IP" if hote.replace(".", "").isdigit() else "DNS"
+        ext.write_text(f"subjectAltName={genre}:{hote}\nextendedKeyUsage=serverAuth\n")
+        self._openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", cle, "-out", csr,
+                      "-subj", f"/O=Test/CN={hote}")
+        self._openssl("x509", "-req", "-in", csr, "-CA", self.certificat, "-CAkey", self.cle,
+                      "-CAcreateserial", "-out", pem, "-days", "2", "-extfile", ext)
+        # Postfix's daemons read them as the "postfix" user.
+        for f in (pem, cle, self.certificat):
+            f.chmod(0o644)
+        return pem, cle

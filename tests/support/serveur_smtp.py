@@ -9,13 +9,14 @@ RUNNER = Path(__file__).resolve().parent / "smtp_server.py"
 
 
 class ServeurSmtp:
-    def __init__(self, dossier, duree=300):
+    def __init__(self, dossier, duree=300, options=()):
+        """`options`: more arguments of smtp_server.py (TLS, AUTH, SIZE)."""
         self.dossier = Path(dossier)
         self.dossier.mkdir(parents=True, exist_ok=True)
         fichier_port = self.dossier / "port"
         self.processus = subprocess.Popen(
             ["/usr/bin/python3", str(RUNNER), "--port-file", str(fichier_port),
-             "--out-dir", str(self.dossier), "--lifetime", str(duree)])
+             "--out-dir", str(self.dossier), "--lifetime", str(duree), *options])
         for _ in range(400):
             if fichier_port.exists():
                 break

@@ -2,6 +2,8 @@
 """A real SMTP server (aiosmtpd) for the tests and the demo, on 127.0.0.1 and a free port.
 
     /usr/bin/python3 smtp_server.py --port-file F --out-dir D [--lifetime SECONDS]
+        [--cert PEM --key PEM [--ssl | --starttls]] [--user U --password P [--only-login]
+        [--auth-in-clear]] [--size-limit BYTES]
 
 Once it listens, the port number is written to F (written beside, then renamed, so a reader
 never sees half of it). Every message received is stored as D/N.eml (the bytes of the DATA
@@ -9,6 +11,13 @@ phase as the client sent them, after the transparency dots are removed) and D/N.
 {"mail_from": ..., "rcpt_tos": [...], "commands": [...]}, where "commands" holds the raw command
 lines of the session up to that message ("EHLO host", "MAIL FROM:<a@b>", ...): aiosmtpd's parsed
 envelope reads "p(1)@x.fr" as "p@x.fr", the raw line does not. N counts from 1.
+
+With --cert and --key the server offers STARTTLS (and requires it before MAIL with
+--starttls), or speaks TLS from the first byte with --ssl. With --user and --password it offers
+AUTH PLAIN and LOGIN (LOGIN alone with --only-login), over TLS only unless --auth-in-clear, and
+accepts that pair alone; each attempt is appended to D/auth.jsonl as one line
+{"mechanism", "login", "password", "tls", "accepted"}, "tls" telling whether the credentials
+came over TLS. --size-limit announces SIZE with that limit and refuses larger messages.
 
 Messages up to 200 MB are accepted (aiosmtpd's own limit of 32 MiB is too small for a 20 MB
 result once enciphered). The server ends by itself after --lifetime seconds (default 120), or
@@ -20,8 +29,9 @@ import asyncio
 import json
 import os
 import signal
+import ssl
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult
 
 LIMITE_DONNEES = 200 * 1024 * 1024
 VERBES = ("HELO", "EHLO", "MAIL", "RCPT", "DATA", "RSET", "NOOP", "QUIT", "VRFY", "EXPN",
@@ -65,14 +75,41 @@ class Stockage:
         return "250 Message accepted for delivery"
 
 
+def authentificateur(dossier, utilisateur, passe):
+    def verifie(server, session, envelope, mechanism, auth_data):
+        login = auth_data.login.decode("utf-8", "replace")
+        password = auth_data.password.decode("utf-8", "replace")
+        accepte = (login, password) == (utilisateur, passe)
+        with open(os.path.join(dossier, "auth.jsonl"), "a", encoding="utf-8") as f:
+            f.write(json.dumps({
+                "mechanism": mechanism, "login": login, "password": password,
+                "accepted": accepte,
+                "tls": server.transport.get_extra_info("ssl_object") is not None}) + "\n")
+        return AuthResult(success=accepte, handled=False)
+    return verifie
+
+
 async def principal(arguments):
     os.makedirs(arguments.out_dir, exist_ok=True)
     stockage = Stockage(arguments.out_dir)
     boucle = asyncio.get_running_loop()
+    options = {"data_size_limit": arguments.size_limit or LIMITE_DONNEES,
+               "hostname": "localhost", "decode_data": False}
+    contexte = None
+    if arguments.cert:
+        contexte = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        contexte.load_cert_chain(arguments.cert, arguments.key)
+        if not arguments.ssl:
+            options.update(tls_context=contexte, require_starttls=arguments.starttls)
+    if arguments.user is not None:
+        options.update(authenticator=authentificateur(arguments.out_dir, arguments.user, arguments.password),
+                       # Implicit TLS is not seen by aiosmtpd's own check.
+                       auth_require_tls=not (arguments.auth_in_clear or arguments.ssl))
+        if arguments.only_login:
+            options["auth_exclude_mechanism"] = ["PLAIN"]
     serveur = await boucle.create_server(
-        lambda: SmtpEnregistre(stockage, data_size_limit=LIMITE_DONNEES, hostname="localhost",
-                               decode_data=False),
-        host="127.0.0.1", port=0)
+        lambda: SmtpEnregistre(stockage, **options), host="127.0.0.1", port=0,
+        ssl=contexte if arguments.ssl else None)
     port = serveur.sockets[0].getsockname()[1]
     with open(arguments.port_file + ".part", "w", encoding="ascii") as f:
         f.write(f"{port}\n")
@@ -94,6 +131,15 @@ def main():
     analyse.add_argument("--port-file", required=True)
     analyse.add_argument("--out-dir", required=True)
     analyse.add_argument("--lifetime", type=float, default=120.0)
+    analyse.add_argument("--cert")
+    analyse.add_argument("--key")
+    analyse.add_argument("--ssl", action="store_true")
+    analyse.add_argument("--starttls", action="store_true")
+    analyse.add_argument("--user")
+    analyse.add_argument("--password")
+    analyse.add_argument("--only-login", action="store_true")
+    analyse.add_argument("--auth-in-clear", action="store_true")
+    analyse.add_argument("--size-limit", type=int)
     asyncio.run(principal(analyse.parse_args()))
 
 

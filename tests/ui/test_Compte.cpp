@@ -2,6 +2,7 @@
 // test against a real SMTP server (and a scripted one for the refusal).
 #include "mail/Compte.h"
 
+#include "Certificats_Test.h"
 #include "Dossier_Test.h"
 #include "Interface_Script.h"
 #include "Serveur_Smtp.h"
@@ -10,6 +11,7 @@
 #include "util/Options.h"
 
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
@@ -287,7 +289,42 @@ TEST_F(Test_Compte, RefusalGivesTheSixLineText) {
   Port(serveur.Port());
   compte.Edit4->setText(QStringLiteral("labo@labo.fr"));
   compte.Button2Click();
-  EXPECT_EQ(ui.Messages, std::vector<std::string>{Erreur_Test});
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{std::string(Erreur_Test) + "\n550 inconnu"});
+}
+
+// The account test goes the way of a real sending: STARTTLS, the certificate checked against
+// the authority of the setting, AUTH with the dialog's user name and password.
+TEST_F(Test_Compte, StartTlsWithAuthentication) {
+  const Certificat_Test certificat = Certificat_Serveur(dossier.Chemin(), "smtp", "127.0.0.1");
+  Serveur_Aiosmtpd serveur({"--cert", QString::fromStdString(certificat.Pem), "--key",
+                            QString::fromStdString(certificat.Cle), "--starttls", "--user", "labo",
+                            "--password", "secret"});
+  Port(serveur.Port());
+  Opt_Sauve(Fichier_Options(), "Smtp Securite", "STARTTLS");
+  Opt_Sauve(Fichier_Options(), "Smtp Certificat AC", Autorite_Certificat());
+  compte.Edit4->setText(QStringLiteral("labo@labo.fr"));
+  compte.Edit9->setText(QStringLiteral("labo"));
+  compte.Edit5->setText(QStringLiteral("secret"));
+  compte.Button2Click();
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{
+                             "      Votre compte SMTP semble correctement paramétré ...      "});
+  ASSERT_EQ(serveur.Authentifications().size(), 1u);
+  EXPECT_TRUE(serveur.Authentifications()[0]["accepted"].toBool());
+  EXPECT_EQ(serveur.Messages().size(), 1u);
+}
+
+// The password field is shown where it can be of use: over TLS.
+TEST_F(Compte, AuthenticatedGroupFollowsTheSecuritySetting) {
+  for (const auto& [securite, montre] : std::vector<std::pair<std::string, bool>>{
+           {"STARTTLS", true}, {"SSL", true}, {"Aucune", false}, {"", false}}) {
+    Opt_Sauve(Fichier_Options(), "Smtp Securite", securite);
+    bool vu = !montre;
+    Ouvre([&](QDialog&) {
+      vu = compte.Groupe_Authentifie->isVisible() && compte.Edit5->isVisible();
+    });
+    EXPECT_EQ(vu, montre) << securite;
+    EXPECT_EQ(compte.Groupe_Authentifie->title().toStdString(), Texte_Utf8("SMTP authentifié :"));
+  }
 }
 
 TEST_F(Test_Compte, UnreadableSenderShownAndNothingSent) {

@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"      Votre adresse mail n'est pas accessible dans votre certificat ...      "}},
         Cas_Echec{"NoServerListening",
                   [](Courrier& c) { c.Port_Definit(1); },
-                  {"Impossible d'envoyer ce courrier ..."}}),
+                  {"Impossible d'envoyer ce courrier ...\n"
+                   "Connexion impossible à 127.0.0.1:1 : Connection refused"}}),
     [](const testing::TestParamInfo<Cas_Echec>& info) { return info.param.Nom; });
 
 TEST_F(Courrier, MissingRecipientAddressPutsTheBodyBack) {

@@ -148,7 +148,14 @@ TEST_P(Deroulement, EndsAsExpected) {
   }
   EXPECT_EQ(deroulement.Issue(), GetParam().Issue);
   EXPECT_EQ(ecrans.Reponses, GetParam().Reponses);
-  EXPECT_EQ(ui.Messages, GetParam().Messages);
+  // Of a failed sending's box, the first line: what follows (the server's words, a port picked
+  // at random) is the SMTP unit's to check.
+  std::vector<std::string> messages;
+  for (const std::string& message : ui.Messages)
+    messages.push_back(message.starts_with("Impossible d'envoyer")
+                           ? message.substr(0, message.find('\n'))
+                           : message);
+  EXPECT_EQ(messages, GetParam().Messages);
   EXPECT_EQ(ui.Attentes, GetParam().Attentes);
   const auto recus = serveur.Messages();
   if (GetParam().Recu_Par.empty()) {

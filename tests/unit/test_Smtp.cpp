@@ -1,10 +1,14 @@
-// The SMTP dialogue: the main path against a real server (aiosmtpd), the faults against a
-// scripted one.
+// The SMTP dialogue: the main paths against a real server (aiosmtpd, plain and over TLS with
+// AUTH), the faults against a scripted one.
 #include "mail/Smtp.h"
 
+#include "Certificats_Test.h"
 #include "Serveur_Smtp.h"
+#include "util/MedOutil.h"
 
+#include <QByteArray>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,8 +29,8 @@ Smtp_Serveur Serveur(quint16 port, int delai = 30000) {
   return serveur;
 }
 
-bool Envoie(quint16 port, const std::string& corps, const Smtp_Progression& progression = {},
-            int delai = 30000) {
+Smtp_Resultat Envoie(quint16 port, const std::string& corps,
+                     const Smtp_Progression& progression = {}, int delai = 30000) {
   return Smtp_Envoie(Serveur(port, delai), "a@labo.fr", "b@cabinet.fr", Entetes, corps,
                      progression);
 }
@@ -36,7 +40,10 @@ bool Envoie(quint16 port, const std::string& corps, const Smtp_Progression& prog
 TEST(Smtp_Reel, MessageArrivesLineByLineWithDotsKept) {
   Serveur_Aiosmtpd serveur;
   // Lines that begin with "." would end the data or lose their dot without the extra one.
-  ASSERT_TRUE(Envoie(serveur.Port(), ".\r\n.x\n..y\rmilieu\r\n\r\nfin"));
+  const Smtp_Resultat resultat = Envoie(serveur.Port(), ".\r\n.x\n..y\rmilieu\r\n\r\nfin");
+  ASSERT_TRUE(resultat);
+  EXPECT_EQ(resultat.Code, 250);
+  EXPECT_EQ(resultat.Reponse, "250 Message accepted for delivery");
   const auto recus = serveur.Messages();
   ASSERT_EQ(recus.size(), 1u);
   EXPECT_EQ(recus[0].Contenu, Tete + ".\r\n.x\r\n..y\r\nmilieu\r\n\r\nfin\r\n");
@@ -91,8 +98,9 @@ TEST(Smtp_Reel, ProgressFollowsTheBodyBytes) {
 struct Cas_Faute {
   const char* Nom;
   Serveur_Smtp::Scenario Scenario;
-  bool Envoye;
+  Smtp_Echec Echec;
   std::vector<std::string> Commandes;
+  std::string Reponse = {};  // the deciding text, when the server's reply decided
 };
 
 const std::vector<std::string> Jusqu_A_Data = {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>",
@@ -109,64 +117,93 @@ TEST_P(Smtp_Faute, Dialogue) {
   std::string corps = "corps\r\n";
   if (GetParam().Scenario.Coupe_Pendant_Donnees)
     for (int i = 0; i < 200000; ++i) corps += "une ligne de corps que le serveur ne lira pas\r\n";
-  EXPECT_EQ(Envoie(serveur.Port(), corps, {}, 1000), GetParam().Envoye);
+  const Smtp_Resultat resultat = Envoie(serveur.Port(), corps, {}, 1000);
+  EXPECT_EQ(resultat.Echec, GetParam().Echec) << resultat.Reponse;
+  if (!GetParam().Reponse.empty()) {
+    EXPECT_EQ(resultat.Reponse, GetParam().Reponse);
+  }
+  EXPECT_FALSE(resultat.Reponse.empty());
   EXPECT_EQ(serveur.Commandes(), GetParam().Commandes);
 }
 
 using S = Serveur_Smtp::Scenario;
+constexpr Smtp_Echec Aucun = Smtp_Echec::Aucun, Temporaire = Smtp_Echec::Temporaire,
+                     Permanent = Smtp_Echec::Permanent, Securite = Smtp_Echec::Securite;
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, Smtp_Faute,
     testing::Values(
-        Cas_Faute{"GreetingOtherThan220", S{"554 pas de service", {}, false}, false, {"QUIT"}},
+        Cas_Faute{"GreetingOtherThan220",
+                  S{"554 pas de service"},
+                  Permanent,
+                  {"QUIT"},
+                  "554 pas de service"},
         Cas_Faute{"EhloRefusedHeloFollows",
-                  S{"220 ok", {{"EHLO", "502 inconnu"}}, false},
-                  true,
+                  S{"220 ok", {{"EHLO", "502 inconnu"}}},
+                  Aucun,
                   {"EHLO poste", "HELO poste", "RSET", "MAIL FROM:<a@labo.fr>",
-                   "RCPT TO:<b@cabinet.fr>", "DATA", "QUIT"}},
+                   "RCPT TO:<b@cabinet.fr>", "DATA", "QUIT"},
+                  "250 ok"},
         Cas_Faute{"EhloAndHeloRefused",
-                  S{"220 ok", {{"EHLO", "500 non"}, {"HELO", "501 non"}}, false},
-                  false,
-                  {"EHLO poste", "HELO poste", "QUIT"}},
-        Cas_Faute{
-            "MultiLineEhloOfferingAuth",
-            S{"220-bienvenue\r\n220 ok",
-              {{"EHLO", "250-scripte\r\n250-AUTH LOGIN PLAIN\r\n250-AUTH=LOGIN\r\n250 8BITMIME"}},
-              false},
-            true, Puis(Jusqu_A_Data, {"QUIT"})},
-        Cas_Faute{"RsetRefusedMailGoesOn", S{"220 ok", {{"RSET", "500 non"}}, false}, true,
+                  S{"220 ok", {{"EHLO", "500 non"}, {"HELO", "501 non"}}},
+                  Permanent,
+                  {"EHLO poste", "HELO poste", "QUIT"},
+                  "501 non"},
+        Cas_Faute{"MultiLineEhloOfferingAuthStartTlsAndSize",
+                  S{"220-bienvenue\r\n220 ok",
+                    {{"EHLO",
+                      "250-scripte\r\n250-AUTH LOGIN PLAIN\r\n250-AUTH=LOGIN\r\n"
+                      "250-STARTTLS\r\n250-SIZE 10\r\n250 8BITMIME"}}},
+                  Aucun, Puis(Jusqu_A_Data, {"QUIT"})},
+        Cas_Faute{"RsetRefusedMailGoesOn", S{"220 ok", {{"RSET", "500 non"}}}, Aucun,
                   Puis(Jusqu_A_Data, {"QUIT"})},
-        Cas_Faute{"Rcpt251Accepted", S{"220 ok", {{"RCPT", "251 transmis"}}, false}, true,
+        Cas_Faute{"Rcpt251Accepted", S{"220 ok", {{"RCPT", "251 transmis"}}}, Aucun,
                   Puis(Jusqu_A_Data, {"QUIT"})},
-        Cas_Faute{"MailRefused",
-                  S{"220 ok", {{"MAIL", "550 refus"}}, false},
-                  false,
-                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "QUIT"}},
-        Cas_Faute{
-            "RcptRefused",
-            S{"220 ok", {{"RCPT", "550 inconnu"}}, false},
-            false,
-            {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "RCPT TO:<b@cabinet.fr>", "QUIT"}},
-        Cas_Faute{"DataRefused", S{"220 ok", {{"DATA", "554 non"}}, false}, false,
-                  Puis(Jusqu_A_Data, {"QUIT"})},
-        Cas_Faute{"FinalDotRefused", S{"220 ok", {{".", "552 trop gros"}}, false}, false,
-                  Puis(Jusqu_A_Data, {"QUIT"})},
-        Cas_Faute{"ClosedDuringData", S{"220 ok", {}, true}, false, Jusqu_A_Data},
+        Cas_Faute{"MailRefusedForNow",
+                  S{"220 ok", {{"MAIL", "451-4.3.0 file pleine\r\n451 4.3.0 plus tard"}}},
+                  Temporaire,
+                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "QUIT"},
+                  "451-4.3.0 file pleine\n451 4.3.0 plus tard"},
+        Cas_Faute{"RcptRefused",
+                  S{"220 ok", {{"RCPT", "550 inconnu"}}},
+                  Permanent,
+                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "RCPT TO:<b@cabinet.fr>", "QUIT"},
+                  "550 inconnu"},
+        Cas_Faute{"DataRefused", S{"220 ok", {{"DATA", "554 non"}}}, Permanent,
+                  Puis(Jusqu_A_Data, {"QUIT"}), "554 non"},
+        Cas_Faute{"FinalDotRefused", S{"220 ok", {{".", "552 trop gros"}}}, Permanent,
+                  Puis(Jusqu_A_Data, {"QUIT"}), "552 trop gros"},
+        Cas_Faute{"ClosedDuringData", S{"220 ok", {}, true}, Temporaire, Jusqu_A_Data},
         Cas_Faute{"ReplyNeverComes",
-                  S{"220 ok", {{"MAIL", Serveur_Smtp::Silence}}, false},
-                  false,
+                  S{"220 ok", {{"MAIL", Serveur_Smtp::Silence}}},
+                  Temporaire,
                   {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "QUIT"}},
-        Cas_Faute{"GreetingNeverComes", S{Serveur_Smtp::Silence, {}, false}, false, {"QUIT"}},
+        Cas_Faute{"GreetingNeverComes", S{Serveur_Smtp::Silence}, Temporaire, {"QUIT"}},
         Cas_Faute{"ClosedInsteadOfReply",
-                  S{"220 ok", {{"RCPT", Serveur_Smtp::Coupe}}, false},
-                  false,
-                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "RCPT TO:<b@cabinet.fr>"}}),
+                  S{"220 ok", {{"RCPT", Serveur_Smtp::Coupe}}},
+                  Temporaire,
+                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "RCPT TO:<b@cabinet.fr>"}},
+        Cas_Faute{
+            "NotAReply", S{"220 ok", {{"EHLO", "bonjour"}}}, Permanent, {"EHLO poste", "QUIT"}},
+        // A hostile server must not grow the client without end, nor keep it past the delay.
+        Cas_Faute{"EndlessReplyLine",
+                  S{"220 ok", {{"EHLO", Serveur_Smtp::Ligne_Sans_Fin}}},
+                  Permanent,
+                  {"EHLO poste"}},
+        Cas_Faute{"EndlessMultiLineReply",
+                  S{"220 ok", {{"EHLO", Serveur_Smtp::Reponse_Sans_Fin}}},
+                  Permanent,
+                  {"EHLO poste"}},
+        Cas_Faute{"ReplyLineTrickledPastTheDelay",
+                  S{"220 ok", {{"EHLO", Serveur_Smtp::Ligne_Lente}}},
+                  Temporaire,
+                  {"EHLO poste"}}),
     [](const testing::TestParamInfo<Cas_Faute>& info) { return info.param.Nom; });
 
 // The data of a refused final "." went whole; the server saw it unstuffed as sent.
 TEST(Smtp_Faute, DataPhaseBytesAsSent) {
   Serveur_Smtp serveur(S{"220 ok", {{".", "552 trop gros"}}, false});
-  EXPECT_FALSE(Envoie(serveur.Port(), ".a\r\nb"));
+  EXPECT_FALSE(Envoie(serveur.Port(), ".a\r\nb").Envoye());
   EXPECT_EQ(serveur.Donnees(), Tete + "..a\r\nb\r\n");
 }
 
@@ -181,8 +218,10 @@ class Smtp_Injection : public testing::TestWithParam<Cas_Injection> {};
 
 TEST_P(Smtp_Injection, RefusedBeforeConnecting) {
   Serveur_Smtp serveur(S{});
-  EXPECT_FALSE(Smtp_Envoie(Serveur(serveur.Port()), GetParam().Expediteur, GetParam().Destinataire,
-                           {"Subject: x", GetParam().Entete}, "corps"));
+  EXPECT_EQ(Smtp_Envoie(Serveur(serveur.Port()), GetParam().Expediteur, GetParam().Destinataire,
+                        {"Subject: x", GetParam().Entete}, "corps")
+                .Echec,
+            Smtp_Echec::Configuration);
   EXPECT_EQ(serveur.Connexions(), 0);
 }
 
@@ -198,13 +237,270 @@ TEST(Smtp_Injoignable, UnresolvableNameAndRefusedConnection) {
   Smtp_Serveur nom_inconnu = Serveur(25);
   // Refused by the resolver's own syntax check, so no query leaves the machine.
   nom_inconnu.Hote = "nom..invalide";
-  EXPECT_FALSE(Smtp_Envoie(nom_inconnu, "a@labo.fr", "b@cabinet.fr", Entetes, "x"));
+  EXPECT_EQ(Smtp_Envoie(nom_inconnu, "a@labo.fr", "b@cabinet.fr", Entetes, "x").Echec,
+            Smtp_Echec::Temporaire);
 
   QTcpServer libre;
   ASSERT_TRUE(libre.listen(QHostAddress::LocalHost, 0));
   const quint16 port = libre.serverPort();
   libre.close();
-  EXPECT_FALSE(Envoie(port, "x"));
+  const Smtp_Resultat refus = Envoie(port, "x");
+  EXPECT_EQ(refus.Echec, Smtp_Echec::Temporaire);
+  EXPECT_NE(refus.Reponse.find("Connexion impossible à 127.0.0.1:" + std::to_string(port) + " : "),
+            std::string::npos)
+      << refus.Reponse;
+}
+
+// ---- TLS and AUTH ------------------------------------------------------------------------------
+
+// The server's certificates, made once: the right one for 127.0.0.1, and three that must not
+// pass.
+struct Certificats_Serveur {
+  QTemporaryDir Dossier;
+  Certificat_Test Bon, Autre_Autorite, Autre_Nom, Expire;
+  Certificats_Serveur() {
+    const std::string d = Texte_Ansi(Dossier.path());
+    Bon = Certificat_Serveur(d, "bon", "127.0.0.1");
+    Autre_Autorite = Certificat_Serveur(d, "autre_autorite", "127.0.0.1", 30, true);
+    Autre_Nom = Certificat_Serveur(d, "autre_nom", "smtp.ailleurs.fr");
+    Expire = Certificat_Serveur(d, "expire", "127.0.0.1", -1);
+  }
+};
+
+const Certificats_Serveur& Certificats() {
+  static const Certificats_Serveur certificats;
+  return certificats;
+}
+
+const char* const Passe = "passe-secrete";
+
+Smtp_Serveur Serveur_Tls(quint16 port, Smtp_Securite securite, const std::string& passe = Passe) {
+  Smtp_Serveur serveur = Serveur(port, 2000);
+  serveur.Securite = securite;
+  serveur.Fichier_AC = Autorite_Certificat();
+  serveur.Utilisateur = "labo";
+  serveur.Passe = passe;
+  return serveur;
+}
+
+QStringList Options_Tls(const Certificat_Test& certificat) {
+  return {"--cert", QString::fromStdString(certificat.Pem), "--key",
+          QString::fromStdString(certificat.Cle)};
+}
+
+struct Cas_Auth {
+  const char* Nom;
+  Smtp_Securite Securite;
+  bool Login_Seul;  // the server offers LOGIN, not PLAIN
+  bool Bon_Passe;
+};
+
+class Smtp_Auth : public testing::TestWithParam<Cas_Auth> {};
+
+// aiosmtpd over TLS, demanding AUTH before MAIL: the right password sends, the wrong one is
+// refused with the server's reply; either way the password travelled over TLS only.
+TEST_P(Smtp_Auth, OverTlsOnly) {
+  const Cas_Auth& cas = GetParam();
+  const bool ssl = cas.Securite == Smtp_Securite::Ssl;
+  QStringList options = Options_Tls(Certificats().Bon);
+  options << (ssl ? "--ssl" : "--starttls") << "--user"
+          << "labo"
+          << "--password" << Passe;
+  if (cas.Login_Seul) options << "--only-login";
+  Serveur_Aiosmtpd serveur(options);
+  const Smtp_Resultat resultat =
+      Smtp_Envoie(Serveur_Tls(serveur.Port(), cas.Securite, cas.Bon_Passe ? Passe : "faux"),
+                  "a@labo.fr", "b@cabinet.fr", Entetes, "corps\r\n");
+
+  const auto essais = serveur.Authentifications();
+  ASSERT_EQ(essais.size(), 1u);
+  EXPECT_EQ(essais[0]["mechanism"].toString(), cas.Login_Seul ? "LOGIN" : "PLAIN");
+  EXPECT_EQ(essais[0]["login"].toString(), "labo");
+  EXPECT_EQ(essais[0]["password"].toString(), cas.Bon_Passe ? Passe : "faux");
+  EXPECT_TRUE(essais[0]["tls"].toBool());
+  if (!cas.Bon_Passe) {
+    EXPECT_EQ(resultat.Echec, Smtp_Echec::Securite);
+    EXPECT_EQ(resultat.Code, 535);
+    EXPECT_EQ(resultat.Reponse.substr(0, 4), "535 ");
+    EXPECT_TRUE(serveur.Messages().empty());
+    return;
+  }
+  ASSERT_TRUE(resultat) << resultat.Reponse;
+  const auto recus = serveur.Messages();
+  ASSERT_EQ(recus.size(), 1u);
+  EXPECT_EQ(recus[0].Contenu, Tete + "corps\r\n");
+  std::vector<std::string> attendues = {"EHLO poste"};
+  if (!ssl) attendues.insert(attendues.end(), {"STARTTLS", "EHLO poste"});
+  attendues.push_back(cas.Login_Seul
+                          ? "AUTH LOGIN"
+                          : "AUTH PLAIN " +
+                                QByteArray("\0labo\0passe-secrete", 19).toBase64().toStdString());
+  const std::string mail = "MAIL FROM:<a@labo.fr> SIZE=" + std::to_string(Tete.size() + 7);
+  attendues.insert(attendues.end(), {"RSET", mail, "RCPT TO:<b@cabinet.fr>", "DATA"});
+  EXPECT_EQ(recus[0].Commandes, attendues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Smtp_Auth,
+    testing::Values(Cas_Auth{"StartTlsPlain", Smtp_Securite::Starttls, false, true},
+                    Cas_Auth{"StartTlsLogin", Smtp_Securite::Starttls, true, true},
+                    Cas_Auth{"SslPlain", Smtp_Securite::Ssl, false, true},
+                    Cas_Auth{"SslLogin", Smtp_Securite::Ssl, true, true},
+                    Cas_Auth{"StartTlsPlainWrongPassword", Smtp_Securite::Starttls, false, false},
+                    Cas_Auth{"SslLoginWrongPassword", Smtp_Securite::Ssl, true, false}),
+    [](const testing::TestParamInfo<Cas_Auth>& info) { return info.param.Nom; });
+
+// A server that offers AUTH in clear gets none from the plain mode, and no SIZE either: the
+// plain dialogue stays what it always was.
+TEST(Smtp_Auth_Clair, PlainModeNeverAuthenticates) {
+  Serveur_Aiosmtpd serveur(
+      {"--user", "labo", "--password", Passe, "--auth-in-clear", "--size-limit", "100000"});
+  Smtp_Serveur clair = Serveur_Tls(serveur.Port(), Smtp_Securite::Aucune);
+  ASSERT_TRUE(Smtp_Envoie(clair, "a@labo.fr", "b@cabinet.fr", Entetes, "corps"));
+  EXPECT_TRUE(serveur.Authentifications().empty());
+  ASSERT_EQ(serveur.Messages().size(), 1u);
+  EXPECT_EQ(serveur.Messages()[0].Commandes, Jusqu_A_Data);
+}
+
+// SIZE announced over TLS: a larger message stays here, with both sizes said.
+TEST(Smtp_Taille, LargerThanAnnouncedIsNotSent) {
+  Serveur_Aiosmtpd serveur(Options_Tls(Certificats().Bon) << "--size-limit"
+                                                          << "10000");
+  std::string corps;
+  for (int i = 0; i < 20; ++i) corps += std::string(1000, 'x') + "\r\n";
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+  client.Passe.clear();
+  const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, corps);
+  EXPECT_EQ(resultat.Echec, Smtp_Echec::Permanent);
+  EXPECT_EQ(resultat.Reponse,
+            "Message trop volumineux pour le serveur : 20 Ko, pour 10 Ko au plus.");
+  EXPECT_TRUE(serveur.Messages().empty());
+}
+
+struct Cas_Tls {
+  const char* Nom;
+  Smtp_Securite Securite;
+  S Scenario;
+  Smtp_Echec Echec;
+  std::string Debut_Reponse;           // how the deciding text starts
+  std::vector<std::string> Commandes;  // the first commands the server saw
+  bool Sans_Autorites = false;         // trusts the system's authorities alone
+};
+
+const std::string Ehlo_Starttls = "250-scripte\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS";
+
+S Tls(const Certificat_Test& certificat, std::map<std::string, std::string> reponses,
+      bool ssl = false) {
+  reponses.emplace("STARTTLS", "220 go");
+  S scenario{"220 scripte", std::move(reponses)};
+  scenario.Certificat = certificat.Pem;
+  scenario.Cle = certificat.Cle;
+  scenario.Ssl = ssl;
+  return scenario;
+}
+
+class Smtp_Tls_Faute : public testing::TestWithParam<Cas_Tls> {};
+
+// Every refusal ends the sending before anything of the account or the message went out.
+TEST_P(Smtp_Tls_Faute, NothingOfTheAccountLeaves) {
+  const Cas_Tls& cas = GetParam();
+  Serveur_Smtp serveur(cas.Scenario);
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), cas.Securite);
+  if (cas.Sans_Autorites) client.Fichier_AC.clear();
+  const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
+  EXPECT_EQ(resultat.Echec, cas.Echec) << resultat.Reponse;
+  EXPECT_EQ(resultat.Reponse.substr(0, cas.Debut_Reponse.size()), cas.Debut_Reponse)
+      << resultat.Reponse;
+  const auto commandes = serveur.Commandes();
+  ASSERT_GE(commandes.size(), cas.Commandes.size());
+  EXPECT_EQ(std::vector<std::string>(commandes.begin(), commandes.begin() + cas.Commandes.size()),
+            cas.Commandes);
+  // Beyond what the row lists (where AUTH comes only after the handshake), neither the
+  // message nor the password.
+  for (std::size_t i = cas.Commandes.size(); i < commandes.size(); ++i) {
+    EXPECT_EQ(commandes[i].find("MAIL"), std::string::npos);
+    EXPECT_EQ(commandes[i].find("AUTH"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Smtp_Tls_Faute,
+    testing::Values(
+        Cas_Tls{"CertificateFromAnotherAuthority",
+                Smtp_Securite::Starttls,
+                Tls(Certificats().Autre_Autorite, {{"EHLO", Ehlo_Starttls}}),
+                Securite,
+                "Certificat du serveur refusé : ",
+                {"EHLO poste", "STARTTLS"}},
+        Cas_Tls{"CertificateForAnotherName",
+                Smtp_Securite::Ssl,
+                Tls(Certificats().Autre_Nom, {}, true),
+                Securite,
+                "Certificat du serveur refusé : ",
+                {}},
+        Cas_Tls{"ExpiredCertificate",
+                Smtp_Securite::Starttls,
+                Tls(Certificats().Expire, {{"EHLO", Ehlo_Starttls}}),
+                Securite,
+                "Certificat du serveur refusé : The certificate has expired",
+                {"EHLO poste", "STARTTLS"}},
+        Cas_Tls{"TestAuthorityUnknownToTheSystem",
+                Smtp_Securite::Ssl,
+                Tls(Certificats().Bon, {}, true),
+                Securite,
+                "Certificat du serveur refusé : ",
+                {},
+                true},
+        Cas_Tls{"StartTlsNotOffered",
+                Smtp_Securite::Starttls,
+                S{"220 ok", {{"EHLO", "250-scripte\r\n250 AUTH PLAIN LOGIN"}}},
+                Securite,
+                "Le serveur n'offre pas STARTTLS :\n250-scripte\n250 AUTH PLAIN LOGIN",
+                {"EHLO poste", "QUIT"}},
+        Cas_Tls{"StartTlsRefused",
+                Smtp_Securite::Starttls,
+                S{"220 ok", {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "454 4.7.0 TLS indisponible"}}},
+                Temporaire,
+                "454 4.7.0 TLS indisponible",
+                {"EHLO poste", "STARTTLS", "QUIT"}},
+        Cas_Tls{"PlainBytesInjectedBeforeTheHandshake",
+                Smtp_Securite::Starttls,
+                Tls(Certificats().Bon, {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "220 go\r\n250 x"}}),
+                Securite,
+                "Le serveur a parlé avant la négociation TLS.",
+                {"EHLO poste", "STARTTLS"}},
+        Cas_Tls{"HandshakeNeverCompletes",
+                Smtp_Securite::Starttls,
+                S{"220 ok", {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "220 go"}}},
+                Temporaire,
+                "Négociation TLS inachevée après 2000 ms.",
+                {"EHLO poste", "STARTTLS"}},
+        Cas_Tls{"AuthRefused",
+                Smtp_Securite::Starttls,
+                Tls(Certificats().Bon, {{"EHLO", Ehlo_Starttls}, {"AUTH", "535 5.7.8 refus"}}),
+                Securite,
+                "535 5.7.8 refus",
+                {"EHLO poste", "STARTTLS", "EHLO poste",
+                 "AUTH PLAIN " + QByteArray("\0labo\0passe-secrete", 19).toBase64().toStdString(),
+                 "QUIT"}}),
+    [](const testing::TestParamInfo<Cas_Tls>& info) { return info.param.Nom; });
+
+// The authorities' file must give certificates: no connection otherwise.
+TEST(Smtp_Autorites, UnreadableOrEmptyFileFailsBeforeConnecting) {
+  QTemporaryDir dossier;
+  const std::string vide = Texte_Ansi(dossier.filePath("vide.pem"));
+  Fichier_Ecrit(vide, "");
+  for (const std::string& fichier : {vide, Texte_Ansi(dossier.filePath("absent.pem"))}) {
+    Serveur_Smtp serveur(S{});
+    Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+    client.Fichier_AC = fichier;
+    const Smtp_Resultat resultat =
+        Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
+    EXPECT_EQ(resultat.Echec, Smtp_Echec::Configuration);
+    EXPECT_EQ(resultat.Reponse, "Aucun certificat d'autorité lisible dans le fichier \"" + fichier +
+                                    "\" (réglage \"Smtp Certificat AC\").");
+    EXPECT_EQ(serveur.Connexions(), 0);
+  }
 }
 
 }  // namespace
