@@ -1,11 +1,14 @@
 #include "mail/Smtp.h"
 
+#include "mail/Entetes.h"
 #include "util/MedOutil.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -61,6 +64,8 @@ class Session {
     const std::string texte = ligne + "\r\n";
     return Ecrit(texte.data(), texte.size()) ? Reponse() : -1;
   }
+
+  QHostAddress Adresse_Locale() const { return socket_.localAddress(); }
 
   // QUIT without awaiting its reply, then the connection is closed.
   void Quitte() {
@@ -118,13 +123,16 @@ bool Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& 
               const std::string& destinataire, const std::vector<std::string>& entetes,
               const std::string& corps, const Smtp_Progression& progression) {
   if (!session.Connecte() || session.Reponse() != 220) return false;
-  const std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
+  std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
+  // A short host name is refused by servers that want a fully qualified one; the address
+  // literal never is.
+  if (nom.empty()) nom = Adresse_Litterale(session.Adresse_Locale());
   const int ehlo = session.Commande("EHLO " + nom);
   if (ehlo < 0 || (ehlo != 250 && session.Commande("HELO " + nom) != 250)) return false;
   // RSET may be refused: any reply will do.
   if (session.Commande("RSET") < 0) return false;
-  if (session.Commande("MAIL FROM:<" + expediteur + ">") != 250) return false;
-  const int rcpt = session.Commande("RCPT TO:<" + destinataire + ">");
+  if (session.Commande("MAIL FROM:<" + Adresse_Ecrite(expediteur) + ">") != 250) return false;
+  const int rcpt = session.Commande("RCPT TO:<" + Adresse_Ecrite(destinataire) + ">");
   if (rcpt != 250 && rcpt != 251) return false;
   if (session.Commande("DATA") != 354) return false;
   return Donnees_Envoie(session, entetes, corps, progression) && session.Commande(".") == 250;
@@ -132,9 +140,53 @@ bool Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& 
 
 }  // namespace
 
+bool Nom_Qualifie(const std::string& nom) {
+  if (nom.empty() || nom.size() > 253) return false;
+  std::vector<std::string> etiquettes;
+  for (std::size_t debut = 0;;) {
+    const std::size_t point = nom.find('.', debut);
+    etiquettes.push_back(nom.substr(debut, point == std::string::npos ? point : point - debut));
+    if (point == std::string::npos) break;
+    debut = point + 1;
+  }
+  if (etiquettes.size() < 2) return false;
+  for (const std::string& e : etiquettes) {
+    if (e.empty() || e.size() > 63 || e.front() == '-' || e.back() == '-') return false;
+    for (char c : e)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+  }
+  const std::string& derniere = etiquettes.back();
+  if (std::all_of(derniere.begin(), derniere.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    return false;
+  const QString fin = Texte_Qt(derniere).toLower();
+  return fin != QLatin1String("localhost") && fin != QLatin1String("localdomain");
+}
+
 std::string Nom_Machine() {
-  const std::string nom = Texte_Ansi(QHostInfo::localHostName());
-  return nom.empty() ? "localhost" : nom;
+  static const std::string nom = [] {
+    const QString court = QHostInfo::localHostName();
+    std::vector<QString> candidats = {court};
+    if (const QString domaine = QHostInfo::localDomainName(); !domaine.isEmpty())
+      candidats.push_back(court + QLatin1Char('.') + domaine);
+    // The name that /etc/hosts or the resolver gives first for the machine's own address, as
+    // "hostname -f" finds it.
+    for (const QHostAddress& adresse : QHostInfo::fromName(court).addresses())
+      candidats.push_back(QHostInfo::fromName(adresse.toString()).hostName());
+    for (const QString& candidat : candidats)
+      if (Nom_Qualifie(Texte_Ansi(candidat))) return Texte_Ansi(candidat);
+    return std::string();
+  }();
+  return nom;
+}
+
+std::string Adresse_Litterale(const QHostAddress& adresse) {
+  bool ipv4 = false;
+  const quint32 v4 = adresse.toIPv4Address(&ipv4);
+  if (ipv4) return "[" + Texte_Ansi(QHostAddress(v4).toString()) + "]";
+  QHostAddress sans_zone(adresse);
+  sans_zone.setScopeId(QString());
+  return "[IPv6:" + Texte_Ansi(sans_zone.toString()) + "]";
 }
 
 bool Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,

@@ -4,6 +4,7 @@
 
 #include "certtools/CPS_Unit.h"
 #include "mail/Compte.h"
+#include "mail/Entetes.h"
 #include "mail/Mime.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -88,7 +89,7 @@ bool TForm_Destinataire::Courrier_Envoi() {
   p.ListBox1.push_back(std::string("Mailer: Tulm-Nimbra 1.001 ") + Adresse_Editeur);
 
   compte_.Mail_Expediteur = Texte_Ansi(compte_.Edit4->text());
-  if (compte_.Mail_Expediteur.empty()) {
+  if (Boite_Analyse(compte_.Mail_Expediteur).Adresse.empty()) {
     Interface().Message(
         "      Votre adresse mail n'est pas accessible dans votre certificat ...      ");
     return false;

@@ -6,6 +6,7 @@
 #include "hprim/Form_ParamHprim1.h"
 #include "hprim/HPRIMSender.h"
 #include "mail/Compte.h"
+#include "mail/Entetes.h"
 #include "shell/Form_Send1.h"
 #include "shell/Question.h"
 #include "util/Fenetre_Place.h"
@@ -253,7 +254,7 @@ void TForm1::BitBtn1Click() {
   const std::string horodatage =
       Caractere_Remplace(Caractere_Remplace(Horodatage(), ':', '-'), '/', '-');
   destinataire.Edit2 = "HNET.1/MSG/" + expediteur + " - " + horodatage;
-  Compte_Form->Message_Ident = expediteur + "@" + horodatage;
+  Compte_Form->Message_Ident = Message_Id_Cree(Texte_Ansi(Compte_Form->Edit4->text()));
 
   if (!Correspondant.empty()) {
     Question_Form->Question_Edit->setText(Texte_Qt(Correspondant));

@@ -81,7 +81,7 @@ TEST(Envoi, EnteteHprimEnTeteDuTexteDechiffre) {
   EXPECT_EQ(Lignes_Lit(programme / "TulmReponse.txt"),
             std::vector<std::string>{"Le Fichier a été envoyé avec succès à Dr Jérôme Dupont"});
   const std::string clair = Smime_Dechiffre(smtp.Recu(), dupont);
-  const std::string debut = "Content-Transfer-Encoding: 7bit\r\n\r\n";
+  const std::string debut = "Content-Transfer-Encoding: 8bit\r\n\r\n";
   const auto p = clair.find(debut);
   ASSERT_NE(p, std::string::npos);
   const auto lignes = Lignes_Coupe(clair.substr(p + debut.size()));
