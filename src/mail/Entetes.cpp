@@ -6,7 +6,6 @@
 #include <QRandomGenerator>
 #include <QTime>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +56,10 @@ std::string Tranche_Encode(const std::string& tranche, bool speciaux) {
   return mots + "?=";
 }
 
-// The characters of an RFC 5322 atom besides letters and digits.
+// The characters of an RFC 5322 atom: ASCII letters and digits (std::isalnum would follow the
+// locale) and these.
 bool Atome(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) ||
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          (c != '\0' && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
 }
 

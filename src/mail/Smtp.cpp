@@ -17,6 +17,10 @@ namespace {
 // those of a line-by-line transfer, with far fewer writes and progress events.
 constexpr std::size_t Taille_Bloc = 256 * 1024;
 
+// ASCII only: std::isalpha follows the locale.
+bool Lettre(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool Chiffre(char c) { return c >= '0' && c <= '9'; }
+
 bool Sans_Saut(const std::string& texte) {
   return texte.find_first_of("\r\n") == std::string::npos;
 }
@@ -153,12 +157,10 @@ bool Nom_Qualifie(const std::string& nom) {
   for (const std::string& e : etiquettes) {
     if (e.empty() || e.size() > 63 || e.front() == '-' || e.back() == '-') return false;
     for (char c : e)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+      if (!Lettre(c) && !Chiffre(c) && c != '-') return false;
   }
   const std::string& derniere = etiquettes.back();
-  if (std::all_of(derniere.begin(), derniere.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-    return false;
+  if (std::all_of(derniere.begin(), derniere.end(), Chiffre)) return false;
   const QString fin = Texte_Qt(derniere).toLower();
   return fin != QLatin1String("localhost") && fin != QLatin1String("localdomain");
 }
