@@ -282,12 +282,10 @@ class Postfix:
                      f"{self.dossier / 'conf' / 'livre.py'} {self.base_boites} ${{recipient}}\n")
         return lignes + SERVICES + livraison
 
-    def _postfix(self, commande):
-        return subprocess.run([POSTFIX, "-c", str(self.configuration), commande],
-                              capture_output=True, timeout=ARRET_MAX, stdin=subprocess.DEVNULL)
-
     def _lance(self):
-        r = self._postfix("start")
+        # About 2 s, most of it spent making the queue folders of a fresh instance.
+        r = subprocess.run([POSTFIX, "-c", str(self.configuration), "start"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=DEMARRAGE_MAX)
         if r.returncode != 0:
             raise RuntimeError(r.stderr.decode("utf-8", "replace"))
         # The watchdog outlives us if need be: it stops the instance after its lifetime.
@@ -360,8 +358,8 @@ def _arrete(dossier):
     if _maitre(dossier) is None:
         return
     try:
-        subprocess.run([POSTFIX, "-c", str(configuration), "stop"], capture_output=True,
-                       timeout=ARRET_MAX, stdin=subprocess.DEVNULL)
+        subprocess.run([POSTFIX, "-c", str(configuration), "stop"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=ARRET_MAX)
     except subprocess.TimeoutExpired:
         pass
     limite = time.monotonic() + ARRET_MAX
