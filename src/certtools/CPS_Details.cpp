@@ -25,6 +25,24 @@ std::string Premiere_Ligne(const std::string& texte) {
   return texte.substr(0, texte.find_first_of("\r\n"));
 }
 
+// Where an address ends: its first blank, comma or control character (TAB, CR and LF among
+// them); npos when none follows. A subjectAltName of two addresses reads "email:a@x.fr,
+// email:b@x.fr", and the dump writes a TAB of an address as it is.
+std::size_t Fin_Adresse(const std::string& texte) {
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const auto c = static_cast<unsigned char>(texte[i]);
+    if (c <= ' ' || c == ',' || c == 0x7F) return i;
+  }
+  return std::string::npos;
+}
+
+// A TAB or a line break would split an index record, a "#" an address-book line.
+std::string Champ_Nettoie(std::string texte) {
+  for (char& c : texte)
+    if (c == '\t' || c == '\r' || c == '\n' || c == '#') c = ' ';
+  return texte;
+}
+
 // ---- Escapes ------------------------------------------------------------------------------
 
 struct Etape {
@@ -141,7 +159,7 @@ std::string Email_Extrait(const std::string& fenetre) {
   std::string resultat = reste;
   for (const char borne : {' ', '>', ',', '"'})
     if (reste.find(borne) != std::string::npos) resultat = Avant(reste, borne);
-  return Premiere_Ligne(resultat);
+  return resultat.substr(0, Fin_Adresse(resultat));
 }
 
 Details_Certificat Vidage_Analyse(const std::string& vidage) {
@@ -152,8 +170,9 @@ Details_Certificat Vidage_Analyse(const std::string& vidage) {
 
   if (const auto p = vidage.find(courriel); p != std::string::npos) {
     const std::string fenetre = Fenetre(vidage, p + courriel.size());
-    const auto blanc = fenetre.find(' ');
-    if (blanc != std::string::npos) details.Email = Texte_Retire("\r", fenetre.substr(0, blanc));
+    // An address that runs to the end of the window may be cut short: none.
+    if (const auto fin = Fin_Adresse(fenetre); fin != std::string::npos)
+      details.Email = fenetre.substr(0, fin);
   }
   if (details.Email.empty())
     if (const auto p = vidage.find(sujet); p != std::string::npos)
@@ -174,8 +193,8 @@ Details_Certificat Vidage_Analyse(const std::string& vidage) {
   }
   if (!details.Identite.empty()) details.Identite = Texte_Decode(details.Identite);
 
-  details.Email = Premiere_Ligne(details.Email);
-  details.Identite = Premiere_Ligne(details.Identite);
+  details.Email = Champ_Nettoie(Premiere_Ligne(details.Email));
+  details.Identite = Champ_Nettoie(Premiere_Ligne(details.Identite));
   return details;
 }
 

@@ -1,7 +1,9 @@
 #include "mail/Entetes.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTime>
 
 #include <cstdio>
@@ -52,6 +54,64 @@ std::string Tranche_Encode(const std::string& tranche, bool speciaux) {
     longueur += taille;
   }
   return mots + "?=";
+}
+
+// The characters of an RFC 5322 atom: ASCII letters and digits (std::isalnum would follow the
+// locale) and these.
+bool Atome(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c != '\0' && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
+}
+
+bool Dot_Atom(const std::string& texte) {
+  if (texte.empty() || texte.front() == '.' || texte.back() == '.') return false;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    if (texte[i] == '.' ? texte[i + 1] == '.' : !Atome(texte[i])) return false;
+  }
+  return true;
+}
+
+// A quoted string of printable ASCII whose every "\" escapes the next character.
+bool Chaine_Citee(const std::string& texte) {
+  if (texte.size() < 2 || texte.front() != '"' || texte.back() != '"') return false;
+  const std::size_t fin = texte.size() - 1;
+  for (std::size_t i = 1; i < fin; ++i) {
+    if (Hors_Ascii(texte[i]) || texte[i] == '"') return false;
+    if (texte[i] == '\\' && (++i == fin || Hors_Ascii(texte[i]))) return false;
+  }
+  return true;
+}
+
+// The text without its RFC 5322 comments: parenthesised, nested, "\" escaping the next
+// character; double-quoted stretches are left alone.
+std::string Commentaires_Retire(const std::string& texte) {
+  std::string resultat;
+  int profondeur = 0;
+  bool guillemets = false;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const char c = texte[i];
+    if (profondeur > 0) {
+      if (c == '\\')
+        ++i;
+      else if (c == '(')
+        ++profondeur;
+      else if (c == ')')
+        --profondeur;
+      continue;
+    }
+    if (guillemets && c == '\\' && i + 1 < texte.size()) {
+      resultat += c;
+      resultat += texte[++i];
+      continue;
+    }
+    if (c == '"') guillemets = !guillemets;
+    if (!guillemets && c == '(') {
+      profondeur = 1;
+      continue;
+    }
+    resultat += c;
+  }
+  return resultat;
 }
 
 std::string Sans_Blancs(const std::string& texte) {
@@ -111,7 +171,7 @@ std::string Coupures_Insere(const std::string& ligne) {
 Boite_Mail Boite_Analyse(const std::string& texte) {
   const std::string t = Sans_Blancs(texte);
   const std::size_t chevron = Cherche_Hors_Guillemets(t, '<');
-  if (chevron == std::string::npos) return {{}, t};
+  if (chevron == std::string::npos) return {{}, Sans_Blancs(Commentaires_Retire(t))};
 
   Boite_Mail boite;
   std::string nom = Sans_Blancs(t.substr(0, chevron));
@@ -124,16 +184,28 @@ Boite_Mail Boite_Analyse(const std::string& texte) {
     boite.Nom = nom;
   }
   const std::size_t ferme = t.find('>', chevron + 1);
-  boite.Adresse = Sans_Blancs(
-      t.substr(chevron + 1, ferme == std::string::npos ? std::string::npos : ferme - chevron - 1));
+  boite.Adresse = Sans_Blancs(Commentaires_Retire(
+      t.substr(chevron + 1, ferme == std::string::npos ? std::string::npos : ferme - chevron - 1)));
   if (ferme != std::string::npos && t.find('@', ferme + 1) != std::string::npos)
     throw std::invalid_argument("Adresse de l'expéditeur incorrecte : " + texte);
   return boite;
 }
 
+std::string Adresse_Ecrite(const std::string& adresse) {
+  const std::size_t arobase = adresse.rfind('@');
+  const std::string locale = adresse.substr(0, arobase);
+  if (adresse.empty() || Dot_Atom(locale) || Chaine_Citee(locale)) return adresse;
+  std::string citee = "\"";
+  for (char c : locale) {
+    if (c == '\\' || c == '"') citee += '\\';
+    citee += c;
+  }
+  return citee + "\"" + (arobase == std::string::npos ? "" : adresse.substr(arobase));
+}
+
 std::string Expediteur_Valeur(const Boite_Mail& boite) {
-  if (boite.Nom.empty()) return boite.Adresse;
-  const std::string adresse = " <" + boite.Adresse + ">";
+  if (boite.Nom.empty()) return Adresse_Ecrite(boite.Adresse);
+  const std::string adresse = " <" + Adresse_Ecrite(boite.Adresse) + ">";
   if (A_Encoder(boite.Nom, 0, boite.Nom.size(), false))
     return Mots_Encodes(boite.Nom, true) + adresse;
   std::string nom = "\"";
@@ -191,6 +263,31 @@ std::string Date_Valeur(const QDateTime& moment) {
   return texte;
 }
 
+std::string Message_Id_Cree(const std::string& expediteur, const std::string& machine) {
+  std::string domaine = machine;
+  if (!Nom_Qualifie(domaine)) {
+    try {
+      const std::string adresse = Boite_Analyse(expediteur).Adresse;
+      const std::size_t arobase = adresse.rfind('@');
+      domaine = arobase == std::string::npos ? std::string() : adresse.substr(arobase + 1);
+    } catch (const std::invalid_argument&) {
+      domaine.clear();
+    }
+    if (!Dot_Atom(domaine)) domaine = "localhost";
+  }
+  quint32 aleatoire[2];
+  QRandomGenerator::system()->fillRange(aleatoire);
+  char unique[96];
+  std::snprintf(unique, sizeof unique, "%s.%lld.%08x%08x",
+                QDateTime::currentDateTimeUtc()
+                    .toString(QStringLiteral("yyyyMMddHHmmsszzz"))
+                    .toLatin1()
+                    .constData(),
+                static_cast<long long>(QCoreApplication::applicationPid()), aleatoire[0],
+                aleatoire[1]);
+  return "<" + std::string(unique) + "@" + domaine + ">";
+}
+
 std::vector<std::string> Ligne_Plie(const std::string& ligne) {
   const std::string coupee = Coupures_Insere(ligne);
   std::vector<std::string> lignes;
@@ -214,7 +311,7 @@ std::vector<std::string> Entetes_Message(const std::string& expediteur, const st
   std::vector<std::string> lignes;
   for (const std::string& ligne :
        {"From: " + Expediteur_Valeur(Boite_Analyse(expediteur)), "Subject: " + Mots_Encodes(sujet),
-        "To: " + destinataire, "Date: " + Date_Valeur(moment)})
+        "To: " + Adresse_Ecrite(destinataire), "Date: " + Date_Valeur(moment)})
     for (auto& morceau : Ligne_Plie(ligne)) lignes.push_back(std::move(morceau));
   lignes.insert(lignes.end(), supplementaires.begin(), supplementaires.end());
   return lignes;

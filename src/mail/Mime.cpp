@@ -6,6 +6,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -53,6 +55,34 @@ void Base64_Ajoute(std::string& texte, const std::string& chemin) {
   }
 }
 
+// The attribute-char of RFC 2231: printable ASCII but blanks, "*", "'", "%" and the tspecials.
+bool Caractere_Attribut(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 32 && u < 127 && std::strchr("*'%()<>@,;:\\\"/[]?=", c) == nullptr;
+}
+
+// The line of one parameter of the attachment: `nom="valeur"`, or for a value that a quoted
+// string cannot carry as it is (a byte outside printable ASCII, a double quote, a "\") the
+// extended form `nom*=windows-1252''valeur` with every other byte percent-encoded.
+std::string Parametre(const std::string& nom, const std::string& valeur) {
+  const bool simple = std::all_of(valeur.begin(), valeur.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 32 && u < 127 && c != '"' && c != '\\';
+  });
+  if (simple) return "        " + nom + "=\"" + valeur + "\"";
+  std::string ligne = "        " + nom + "*=windows-1252''";
+  for (char c : valeur) {
+    if (Caractere_Attribut(c)) {
+      ligne += c;
+    } else {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+      ligne += code;
+    }
+  }
+  return ligne;
+}
+
 }  // namespace
 
 std::string Nom_Piece(const std::string& chemin) {
@@ -69,8 +99,9 @@ std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe
   Ligne(e, "This is a multi-part message in MIME format");
   Ligne(e, "");
   Ligne(e, separation);
-  Ligne(e, "Content-Type: text/plain");
-  Ligne(e, "Content-Transfer-Encoding: 7bit");
+  // The body lines are in the program's code page, as they are.
+  Ligne(e, "Content-Type: text/plain; charset=\"windows-1252\"");
+  Ligne(e, "Content-Transfer-Encoding: 8bit");
   Ligne(e, "");
   for (const std::string& ligne : Lignes_Coupe(corps)) {
     if (!ligne.empty() && ligne[0] == '.') e += '.';
@@ -80,10 +111,10 @@ std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe
     Ligne(e, "");
     Ligne(e, separation);
     Ligne(e, "Content-Type: application/octet-stream;");
-    Ligne(e, "        name=\"" + piece.Nom + "\"");
+    Ligne(e, Parametre("name", piece.Nom));
     Ligne(e, "Content-Transfer-Encoding: base64");
     Ligne(e, "Content-Disposition: attachment;");
-    Ligne(e, "        filename=\"" + piece.Nom + "\"");
+    Ligne(e, Parametre("filename", piece.Nom));
     for (const std::string& entete : piece.Entetes) Ligne(e, entete);
     Ligne(e, "");
     Base64_Ajoute(e, piece.Chemin);

@@ -17,8 +17,11 @@ struct Piece_Jointe {
 std::string Nom_Piece(const std::string& chemin);
 
 // The multipart entity: its "Content-Type" line followed by LF CR (read as two line ends, the
-// second making the empty line before the preamble), the preamble, the text part with the body
-// lines (a line starting with "." gets another in front), one part a file in standard Base64 at
-// 57 bytes a line, and the closing boundary; every later line ends with CR LF.
+// second making the empty line before the preamble), the preamble, the text part (Windows-1252,
+// 8bit) with the body lines (a line starting with "." gets another in front), one part a file
+// in standard Base64 at 57 bytes a line, and the closing boundary; every later line ends with
+// CR LF. A file's name goes into name= and filename= between double quotes when it is
+// printable ASCII without double quote or "\", else as RFC 2231 extended parameters
+// (name*=windows-1252''...) percent-encoded.
 // Throws std::runtime_error when a file cannot be read.
 std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces);

@@ -1,15 +1,18 @@
 #include "mail/Smtp.h"
 
+#include "mail/Entetes.h"
 #include "util/MedOutil.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QHostInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -23,6 +26,10 @@ constexpr std::size_t Taille_Bloc = 256 * 1024;
 constexpr std::size_t Ligne_Max = 4096;
 constexpr std::size_t Reponse_Max = 64 * 1024;
 constexpr qint64 Tampon_Socket = 64 * 1024;
+
+// ASCII only: std::isalpha follows the locale.
+bool Lettre(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool Chiffre(char c) { return c >= '0' && c <= '9'; }
 
 bool Sans_Saut(const std::string& texte) {
   return texte.find_first_of("\r\n") == std::string::npos;
@@ -172,6 +179,8 @@ class Session {
     return Ecrit(texte.data(), texte.size()) ? Lit() : Reponse{};
   }
 
+  QHostAddress Adresse_Locale() const { return socket_.localAddress(); }
+
   // QUIT without awaiting its reply, then the connection is closed.
   void Quitte() {
     if (socket_.state() == QAbstractSocket::ConnectedState) {
@@ -296,7 +305,10 @@ Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std:
   if (!session.Connecte()) return session.Echec();
   const Reponse accueil = session.Lit();
   if (accueil.Code != 220) return session.Refus(accueil);
-  const std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
+  std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
+  // A short host name is refused by servers that want a fully qualified one; the address
+  // literal never is.
+  if (nom.empty()) nom = Adresse_Litterale(session.Adresse_Locale());
   Reponse ehlo = session.Commande("EHLO " + nom);
   if (ehlo.Code < 0) return session.Refus(ehlo);
   if (ehlo.Code != 250) {
@@ -334,9 +346,9 @@ Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std:
                   Ko(extensions.Taille) + " au plus."};
     taille = " SIZE=" + std::to_string(octets);
   }
-  const Reponse mail = session.Commande("MAIL FROM:<" + expediteur + ">" + taille);
+  const Reponse mail = session.Commande("MAIL FROM:<" + Adresse_Ecrite(expediteur) + ">" + taille);
   if (mail.Code != 250) return session.Refus(mail);
-  const Reponse rcpt = session.Commande("RCPT TO:<" + destinataire + ">");
+  const Reponse rcpt = session.Commande("RCPT TO:<" + Adresse_Ecrite(destinataire) + ">");
   if (rcpt.Code != 250 && rcpt.Code != 251) return session.Refus(rcpt);
   const Reponse data = session.Commande("DATA");
   if (data.Code != 354) return session.Refus(data);
@@ -348,9 +360,51 @@ Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std:
 
 }  // namespace
 
+bool Nom_Qualifie(const std::string& nom) {
+  if (nom.empty() || nom.size() > 253) return false;
+  std::vector<std::string> etiquettes;
+  for (std::size_t debut = 0;;) {
+    const std::size_t point = nom.find('.', debut);
+    etiquettes.push_back(nom.substr(debut, point == std::string::npos ? point : point - debut));
+    if (point == std::string::npos) break;
+    debut = point + 1;
+  }
+  if (etiquettes.size() < 2) return false;
+  for (const std::string& e : etiquettes) {
+    if (e.empty() || e.size() > 63 || e.front() == '-' || e.back() == '-') return false;
+    for (char c : e)
+      if (!Lettre(c) && !Chiffre(c) && c != '-') return false;
+  }
+  const std::string& derniere = etiquettes.back();
+  if (std::all_of(derniere.begin(), derniere.end(), Chiffre)) return false;
+  const QString fin = Texte_Qt(derniere).toLower();
+  return fin != QLatin1String("localhost") && fin != QLatin1String("localdomain");
+}
+
 std::string Nom_Machine() {
-  const std::string nom = Texte_Ansi(QHostInfo::localHostName());
-  return nom.empty() ? "localhost" : nom;
+  static const std::string nom = [] {
+    const QString court = QHostInfo::localHostName();
+    std::vector<QString> candidats = {court};
+    if (const QString domaine = QHostInfo::localDomainName(); !domaine.isEmpty())
+      candidats.push_back(court + QLatin1Char('.') + domaine);
+    // The name that /etc/hosts or the resolver gives first for the machine's own address, as
+    // "hostname -f" finds it.
+    for (const QHostAddress& adresse : QHostInfo::fromName(court).addresses())
+      candidats.push_back(QHostInfo::fromName(adresse.toString()).hostName());
+    for (const QString& candidat : candidats)
+      if (Nom_Qualifie(Texte_Ansi(candidat))) return Texte_Ansi(candidat);
+    return std::string();
+  }();
+  return nom;
+}
+
+std::string Adresse_Litterale(const QHostAddress& adresse) {
+  bool ipv4 = false;
+  const quint32 v4 = adresse.toIPv4Address(&ipv4);
+  if (ipv4) return "[" + Texte_Ansi(QHostAddress(v4).toString()) + "]";
+  QHostAddress sans_zone(adresse);
+  sans_zone.setScopeId(QString());
+  return "[IPv6:" + Texte_Ansi(sans_zone.toString()) + "]";
 }
 
 bool Securite_Lit(const std::string& texte, Smtp_Securite& securite) {

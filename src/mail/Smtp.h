@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QHostAddress;
+
 enum class Smtp_Securite {
   Aucune,    // plain SMTP; nothing of the user name or password goes out
   Starttls,  // plain greeting, then STARTTLS after EHLO, then EHLO again
@@ -20,7 +22,9 @@ struct Smtp_Serveur {
   std::string Hote;           // host name or address; also the name the certificate must hold
   quint16 Port = 25;          // the program reads it from the "Smtp Port" setting
   int Delai_Reponse = 30000;  // milliseconds allowed for each reply, write and TLS handshake
-  std::string Nom_Local;      // announced in EHLO/HELO; empty: Nom_Machine()
+  // Announced in EHLO/HELO; empty: Nom_Machine(), or when the machine has no fully qualified
+  // name the address literal of the connection's local end ("[127.0.0.1]").
+  std::string Nom_Local;
   Smtp_Securite Securite = Smtp_Securite::Aucune;
   std::string Fichier_AC;   // full path of a PEM file: the only authorities trusted; empty:
                             // the system's
@@ -58,14 +62,26 @@ struct Smtp_Resultat {
   explicit operator bool() const { return Envoye(); }
 };
 
-// The machine's host name, or "localhost" when the system gives none.
-std::string Nom_Machine();
-
 // The value of the "Smtp Securite" setting: "Aucune" or empty, "STARTTLS", "SSL" (blanks
 // around it ignored). False for any other text.
 bool Securite_Lit(const std::string& texte, Smtp_Securite& securite);
 
-// Sends the header lines, an empty line and the body (cut at CR LF, lone CR or lone LF; a line
+// True for a fully qualified host name: two labels or more of letters, digits and inner
+// hyphens (63 characters at most each, 253 in all), the last one not all digits, and not a
+// name under "localhost" or "localdomain".
+bool Nom_Qualifie(const std::string& nom);
+
+// The machine's fully qualified name: its host name when qualified, else that name joined to
+// the resolver's domain, else a name that its addresses resolve back to; empty when none is
+// qualified. Looked up once per process.
+std::string Nom_Machine();
+
+// The address literal of an address: "[127.0.0.1]", "[IPv6:::1]"; an IPv4 address mapped into
+// IPv6 is written as IPv4.
+std::string Adresse_Litterale(const QHostAddress& adresse);
+
+// Sends, from and to bare addresses (written with Adresse_Ecrite in MAIL FROM and RCPT TO), the
+// header lines, an empty line and the body (cut at CR LF, lone CR or lone LF; a line
 // starting with "." gets another in front) through the dialogue EHLO (HELO when the answer is
 // not 250), RSET, MAIL FROM, RCPT TO, DATA, ".", and QUIT while the connection is open.
 // Over TLS the server must offer STARTTLS (in that mode), AUTH PLAIN or else LOGIN follows when

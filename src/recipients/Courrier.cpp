@@ -5,6 +5,7 @@
 #include "certtools/CPS_Unit.h"
 #include "certtools/Index_Certificats.h"
 #include "mail/Compte_Messagerie.h"
+#include "mail/Entetes.h"
 #include "mail/Mime.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -92,7 +93,7 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
   p.ListBox1.push_back("Message-Id: " + Message_Ident);
   p.ListBox1.push_back(std::string("Mailer: Tulm-Nimbra 1.001 ") + Adresse_Editeur);
 
-  if (compte.Adresse.empty()) {
+  if (Boite_Analyse(compte.Adresse).Adresse.empty()) {
     Interface().Message(
         "      Votre adresse mail n'est pas accessible dans votre certificat ...      ");
     return false;

@@ -4,6 +4,7 @@
 #include "certtools/Index_Certificats.h"
 #include "certtools/Smime_Chiffre.h"
 #include "directory/TulmLdap1.h"
+#include "mail/Entetes.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
@@ -86,7 +87,7 @@ Issue_Envoi Deroulement_Envoi::Lance() {
   const std::string horodatage =
       Caractere_Remplace(Caractere_Remplace(Horodatage(), ':', '-'), '/', '-');
   destinataire.Edit2 = "HNET.1/MSG/" + expediteur + " - " + horodatage;
-  destinataire.Message_Ident = expediteur + "@" + horodatage;
+  destinataire.Message_Ident = Message_Id_Cree(Compte.Adresse);
 
   const std::string adresse = correspondant_.empty()
                                   ? ui_.Adresse_Demande("Adresse Mail de votre correspondant ?")

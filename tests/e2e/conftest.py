@@ -54,19 +54,33 @@ class Programme:
         chemin = self.dossier / nom
         return chemin.read_bytes().decode("cp1252").split("\r\n")[:-1] if chemin.exists() else []
 
-    def lance(self, *arguments, entree=None, display=None, timeout=120):
-        """Runs the program; without `display` it runs in console mode."""
+    def _environnement(self, display):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_RUNTIME_DIR"] = str(self.dossier.parent)
         if display:
             env["DISPLAY"] = display
+        return env
+
+    def lance(self, *arguments, entree=None, display=None, timeout=120):
+        """Runs the program; without `display` it runs in console mode."""
         return subprocess.run(
             [str(self.executable), *arguments],
             input=entree,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
-            env=env,
+            env=self._environnement(display),
             timeout=timeout,
+            cwd=self.dossier.parent,
+        )
+
+    def demarre(self, *arguments):
+        """Starts the program in console mode without waiting for it; stdin is empty."""
+        return subprocess.Popen(
+            [str(self.executable), *arguments],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=self._environnement(None),
             cwd=self.dossier.parent,
         )
 
@@ -124,6 +138,17 @@ def smtp(tmp_path):
 
 
 @pytest.fixture
+def postfix():
+    """A private Postfix instance with strict settings (see tests/support/postfix_server.py)."""
+    from postfix_server import Postfix
+
+    if os.geteuid() != 0:
+        pytest.skip("a private Postfix instance needs root")
+    with Postfix() as serveur:
+        yield serveur
+
+
+@pytest.fixture
 def annuaire(tmp_path):
     from slapd_server import Annuaire
 
@@ -136,6 +161,33 @@ def port_ferme():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# The Message-Id value the program writes: "<" time stamp "." process id "." random "@" domain ">".
+MSG_ID = r"<\d{17}\.\d+\.[0-9a-f]{16}@[!-~]+>"
+
+
+def indexe(programme, *enregistrements):
+    """Puts certificates into the personal directory: (identity, address, name, PEM path)."""
+    certificats = programme.dossier / "@Certificats"
+    certificats.mkdir(exist_ok=True)
+    lignes = []
+    for identite, adresse, nom, pem in enregistrements:
+        (certificats / nom).write_bytes(pem.read_bytes())
+        lignes.append(f"{identite}\t{adresse}\t{nom}".encode("cp1252") + b"\r\n")
+    (programme.dossier / "TulmCpsCertif.txt").write_bytes(b"".join(lignes))
+
+
+def envoie(programme, tmp_path, adresse, resultat):
+    """One run with a command file naming `adresse` and `resultat`; gives the run and the lines
+    it appended to the response file (which is then removed)."""
+    appel = tmp_path / "appel"
+    r = programme.lance(str(programme.commande(appel, adresse, resultat)))
+    reponse = appel / "TulmReponse.txt"
+    lignes = reponse.read_bytes().decode("cp1252").split("\r\n")[:-1] if reponse.exists() else []
+    if reponse.exists():
+        reponse.unlink()
+    return r, lignes
 
 
 def dechiffre(message: bytes, cle: Path, certificat: Path, dossier: Path):

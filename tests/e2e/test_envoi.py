@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import dechiffre, messages, port_ferme
+from conftest import MSG_ID, dechiffre, envoie, indexe, messages, port_ferme
 
 ADRESSE = "j.dupont@exemple.fr"
 RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nP|1||||DUPONT^Marie\r\nL|1\r\n"
@@ -26,27 +26,6 @@ def resultat(tmp_path):
     chemin.parent.mkdir()
     chemin.write_bytes(RESULTAT)
     return chemin
-
-
-def indexe(programme, *enregistrements):
-    """Puts certificates into the personal directory: (identity, address, name, PEM path)."""
-    certificats = programme.dossier / "@Certificats"
-    certificats.mkdir(exist_ok=True)
-    lignes = []
-    for identite, adresse, nom, pem in enregistrements:
-        (certificats / nom).write_bytes(pem.read_bytes())
-        lignes.append(f"{identite}\t{adresse}\t{nom}".encode("cp1252") + b"\r\n")
-    (programme.dossier / "TulmCpsCertif.txt").write_bytes(b"".join(lignes))
-
-
-def envoie(programme, tmp_path, adresse, resultat):
-    appel = tmp_path / "appel"
-    r = programme.lance(str(programme.commande(appel, adresse, resultat)))
-    reponse = appel / "TulmReponse.txt"
-    lignes = reponse.read_bytes().decode("cp1252").split("\r\n")[:-1] if reponse.exists() else []
-    if reponse.exists():
-        reponse.unlink()
-    return r, lignes
 
 
 def piece_jointe(entite):
@@ -69,7 +48,7 @@ def test_address_in_the_index_is_sent_without_directory_search(programme, smtp, 
     [recu] = smtp.recus()
     entetes = recu.split(b"\r\n\r\n", 1)[0].decode("ascii")
     assert re.search(r"^Subject: HNET\.1/MSG/Labo Central - \d\d-\d\d-\d{4}( \d\d-\d\d-\d\d)?\r$", entetes, re.M)
-    assert re.search(r"^Message-Id: Labo Central@\d\d-\d\d-\d{4}", entetes, re.M)
+    assert re.search(r"^Message-Id: " + MSG_ID + r"\r$", entetes, re.M)
     assert "Mailer: Tulm-Nimbra 1.001 " in entetes
     assert "secret-jamais-envoye" not in recu.decode("latin-1")
     clair, entite = dechiffre(recu, cle, pem, tmp_path)
@@ -194,11 +173,11 @@ def test_two_records_with_one_address_use_the_second(programme, smtp, autorite, 
     assert piece_jointe(entite).get_payload(decode=True) == RESULTAT
 
 
-def test_without_sender_name_subject_and_identifier_start_bare(programme, smtp, dupont, resultat, tmp_path):
+def test_without_sender_name_subject_starts_bare(programme, smtp, dupont, resultat, tmp_path):
     pem, _, _ = dupont
     programme.installe(smtp.port, port_ferme())
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
     envoie(programme, tmp_path, ADRESSE, resultat)
     entetes = smtp.recus()[0].split(b"\r\n\r\n", 1)[0].decode("ascii")
     assert re.search(r"^Subject: HNET\.1/MSG/ - \d\d-\d\d-\d{4}", entetes, re.M)
-    assert re.search(r"^Message-Id: @\d\d-\d\d-\d{4}", entetes, re.M)
+    assert re.search(r"^Message-Id: " + MSG_ID + r"\r$", entetes, re.M)

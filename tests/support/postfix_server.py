@@ -13,13 +13,13 @@ Python:
         p.attend(1)                               # until one message is delivered
         p.boites()                                # {"p(1)@exemple.fr": [b"...", ...]}
 
-    Postfix(parametres={"smtpd_helo_required": "yes"},     # more main.cf settings
+    Postfix(parametres={"smtpd_sasl_auth_enable": "yes", ...},  # more main.cf settings
             options_smtpd={"smtpd_client_restrictions": "..."},  # -o for every smtpd port
-            tls=("cert.pem", "key.pem"))          # adds p.port_starttls and p.port_smtps
+            tls=("cert.pem", "key.pem"),          # adds p.port_starttls and p.port_smtps
+            starttls="encrypt")                   # STARTTLS required there ("may": offered)
 
-With tls, the plain port offers no STARTTLS, p.port_starttls offers it (and requires it before
-MAIL when "smtpd_tls_security_level": "encrypt" is given in options_smtpd) and p.port_smtps
-speaks TLS from the first byte (wrapper mode).
+With tls, the plain port offers no STARTTLS, p.port_starttls offers it (or requires it before
+MAIL) and p.port_smtps speaks TLS from the first byte (wrapper mode).
 
 Command line (for a person trying things by hand):
     postfix_server.py start [--lifetime S]        prints the folder and the port
@@ -32,9 +32,6 @@ whatever happens to the one who started it. The system's own Postfix service is 
 """
 
 import argparse
-import email
-import email.policy
-import grp
 import os
 import pathlib
 import pwd
@@ -101,11 +98,12 @@ os.rename(os.path.join(boite, "tmp", nom), os.path.join(boite, "new", nom))
 class Postfix:
     """One private instance; a context manager that starts it on entry and stops it on exit."""
 
-    def __init__(self, parametres=None, options_smtpd=None, tls=None, duree=DUREE_DEFAUT,
-                 parent=None):
+    def __init__(self, parametres=None, options_smtpd=None, tls=None, starttls="may",
+                 duree=DUREE_DEFAUT, parent=None):
         self.parametres = dict(parametres or {})
         self.options_smtpd = dict(options_smtpd or {})
         self.tls = tls
+        self.starttls = starttls
         self.duree = duree
         self.parent = parent
         self.dossier = None
@@ -271,12 +269,12 @@ class Postfix:
 
     def _master(self):
         def smtpd(port, options):
-            tout = {**options, **self.options_smtpd}
+            tout = {**self.options_smtpd, **options}
             return (f"127.0.0.1:{port} inet n - n - - smtpd\n"
                     + "".join(f"  -o {cle}={valeur}\n" for cle, valeur in tout.items()))
         lignes = smtpd(self.port, {})
         if self.tls:
-            lignes += smtpd(self.port_starttls, {"smtpd_tls_security_level": "may"})
+            lignes += smtpd(self.port_starttls, {"smtpd_tls_security_level": self.starttls})
             lignes += smtpd(self.port_smtps, {"smtpd_tls_wrappermode": "yes",
                                               "smtpd_tls_security_level": "encrypt"})
         livraison = (f"boite     unix  -       n       n       -       -       pipe\n"
@@ -284,12 +282,10 @@ class Postfix:
                      f"{self.dossier / 'conf' / 'livre.py'} {self.base_boites} ${{recipient}}\n")
         return lignes + SERVICES + livraison
 
-    def _postfix(self, commande):
-        return subprocess.run([POSTFIX, "-c", str(self.configuration), commande],
-                              capture_output=True, timeout=ARRET_MAX, stdin=subprocess.DEVNULL)
-
     def _lance(self):
-        r = self._postfix("start")
+        # About 2 s, most of it spent making the queue folders of a fresh instance.
+        r = subprocess.run([POSTFIX, "-c", str(self.configuration), "start"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=DEMARRAGE_MAX)
         if r.returncode != 0:
             raise RuntimeError(r.stderr.decode("utf-8", "replace"))
         # The watchdog outlives us if need be: it stops the instance after its lifetime.
@@ -299,11 +295,12 @@ class Postfix:
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)
         ports = [p for p in (self.port, self.port_starttls, self.port_smtps) if p]
-        limite = time.monotonic() + DEMARRAGE_MAX
-        while time.monotonic() < limite:
+        debut = time.monotonic()
+        while time.monotonic() < debut + DEMARRAGE_MAX:
             if all(_accepte(p) for p in ports):
                 return
-            if _maitre(self.dossier) is None and time.monotonic() > limite - DEMARRAGE_MAX + 5:
+            # A port taken meanwhile makes the master give up soon after its start.
+            if time.monotonic() > debut + 5 and _maitre(self.dossier) is None:
                 break
             time.sleep(0.05)
         raise RuntimeError("postfix does not accept connections")
@@ -321,12 +318,6 @@ class Postfix:
     def _efface(self):
         shutil.rmtree(self.dossier, ignore_errors=True)
         self.dossier = None
-
-
-def lit(octets):
-    """A delivered message as Python's email package reads it (strict policy). Postfix adds a
-    "Return-Path", "Delivered-To" and "Received" lines at the top."""
-    return email.message_from_bytes(octets, policy=email.policy.strict)
 
 
 # ---- helpers -------------------------------------------------------------------------------
@@ -367,8 +358,8 @@ def _arrete(dossier):
     if _maitre(dossier) is None:
         return
     try:
-        subprocess.run([POSTFIX, "-c", str(configuration), "stop"], capture_output=True,
-                       timeout=ARRET_MAX, stdin=subprocess.DEVNULL)
+        subprocess.run([POSTFIX, "-c", str(configuration), "stop"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=ARRET_MAX)
     except subprocess.TimeoutExpired:
         pass
     limite = time.monotonic() + ARRET_MAX

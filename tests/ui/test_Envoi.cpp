@@ -57,7 +57,7 @@ TEST(Envoi, EnteteHprimEnTeteDuTexteDechiffre) {
             std::vector<std::string>{"Le Fichier a été envoyé avec succès à Dr Jérôme Dupont"});
   ASSERT_EQ(smtp.Messages().size(), 1u);
   const std::string clair = Smime_Dechiffre(smtp.Messages()[0].Contenu, dupont);
-  const std::string debut = "Content-Transfer-Encoding: 7bit\r\n\r\n";
+  const std::string debut = "Content-Transfer-Encoding: 8bit\r\n\r\n";
   const auto p = clair.find(debut);
   ASSERT_NE(p, std::string::npos);
   const auto lignes = Lignes_Coupe(clair.substr(p + debut.size()));

@@ -55,7 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Latin-1 names keep the table's own quirks: è has no "\x" step.
         Cas_Certificat{"Latin1Teletex", "/C=FR/SN=Hélène/GN=Zoé", "h@x.fr", true, "Hél\\xE8ne Zoé",
                        "h@x.fr"},
-        Cas_Certificat{"SansAdresse", "/CN=Jean Dupont/O=Test", "", false, "Jean Dupont", ""}),
+        Cas_Certificat{"SansAdresse", "/CN=Jean Dupont/O=Test", "", false, "Jean Dupont", ""},
+        // The first of two addresses, without the comma that joins them.
+        Cas_Certificat{"DeuxAdressesEnNomAlternatif", "/CN=Jean Dupont", "a@x.fr, email:b@x.fr",
+                       false, "Jean Dupont", "a@x.fr"},
+        // The dump writes a TAB of the alternative name as it is: the address ends there.
+        Cas_Certificat{"TabulationDansLAdresse", "/CN=Jean Dupont", "a@x.fr\tsuite", false,
+                       "Jean Dupont", "a@x.fr"},
+        // "\#": a bare "#" would begin a comment of the tool's extension text.
+        Cas_Certificat{"DieseDansLeNom", "/CN=Labo #2 Dupont", "a\\#b@x.fr", false,
+                       "Labo  2 Dupont", "a b@x.fr"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(Details, CeQueLOutilNePeutLireDonneFaux) {
@@ -106,7 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "jd@x.fr"},
         Cas_Vidage{"EchappementDansLeNom", "Subject: CN=Fran=E7ois/emailAddress=f@x.fr\r\n",
                    "François", "f@x.fr"},
-        Cas_Vidage{"AucunMarqueur", "Certificate:\r\n    Data:\r\n", "", ""}),
+        Cas_Vidage{"AucunMarqueur", "Certificate:\r\n    Data:\r\n", "", ""},
+        Cas_Vidage{"AdresseFinieParUneVirgule", "  email:a@x.fr, email:b@x.fr\r\n", "", "a@x.fr"},
+        Cas_Vidage{"AdresseFinieParUneTabulation", "  email:a@x.fr\tb@x.fr\r\n", "", "a@x.fr"},
+        Cas_Vidage{"AdresseFinieParUnCaractereDeControle", "  email:a@x.fr\x01z \r\n", "",
+                   "a@x.fr"},
+        Cas_Vidage{"AdresseEnFinDeLigne", "  email:a@x.fr\r\n  X509v3 Key\r\n", "", "a@x.fr"},
+        // Fields of the index are TAB-separated, those of the address book "#"-separated.
+        Cas_Vidage{"TabulationEtDieseRemplaces", "Subject: CN=Dr\tA#B/emailAddress=a#b@x.fr\r\n",
+                   "Dr A B", "a b@x.fr"},
+        Cas_Vidage{"DieseDansLAdresseDuSujet", "Subject: O=T, CN=X/emailAddress=b#c@x.fr\r\n", "",
+                   "b c@x.fr"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // ---- Email_Extrait ------------------------------------------------------------------------
@@ -130,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Texte{"Guillemets", "to=\"jean@x.fr\"", "jean@x.fr"},
                     Cas_Texte{"ApresVirgule", "a,b@c.fr", "b@c.fr"},
                     Cas_Texte{"PremiereLigne", "jean@x.fr\r\nsuite", "jean@x.fr"},
+                    Cas_Texte{"FinieParUneTabulation", "jean@x.fr\tsuite", "jean@x.fr"},
                     Cas_Texte{"SansArobase", "jean.x.fr", ""}, Cas_Texte{"Vide", "", ""}),
     [](const auto& info) { return std::string(info.param.nom); });
 

@@ -8,6 +8,7 @@
 #include "Interface_Script.h"
 #include "Serveur_Smtp.h"
 #include "mail/Compte_Messagerie.h"
+#include "mail/Entetes.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
@@ -41,7 +42,7 @@ class Courrier : public testing::Test {
     destinataire.Dest_Mail = "dr@cabinet.fr";
     destinataire.Dest_Certificat = "dr.cer";
     destinataire.Edit2 = "HNET.1/MSG/Laboratoire Médical Éloi - 01-03-2007 10-20-30";
-    destinataire.Message_Ident = "Laboratoire@01-03-2007 10-20-30";
+    destinataire.Message_Ident = Message_Id_Cree("labo@labo.fr");
     Compte_Ecrit("127.0.0.1", "utilisateur-smtp", "Labo Test <labo@labo.fr>");
     Port_Definit(serveur.Port());
   }
@@ -94,7 +95,7 @@ TEST_F(Courrier, RecipientDeciphersAndReadsTheResultFile) {
   EXPECT_EQ(Texte(entetes["From"]), "Labo Test <labo@labo.fr>");
   EXPECT_EQ(Texte(entetes["To"]), "dr@cabinet.fr");
   EXPECT_EQ(Texte(entetes["Subject"]), destinataire.Edit2);
-  EXPECT_EQ(Texte(entetes["Message-Id"]), "Laboratoire@01-03-2007 10-20-30");
+  EXPECT_EQ(Texte(entetes["Message-Id"]), destinataire.Message_Ident);
   EXPECT_EQ(Texte(entetes["Mailer"]), "Tulm-Nimbra 1.001 www.tulm-nimbra.fr");
   EXPECT_EQ(Texte(entetes["MIME-Version"]), "1.0");
   EXPECT_EQ(Texte(message["type"]), "application/x-pkcs7-mime");
@@ -124,6 +125,22 @@ TEST_F(Courrier, RecipientDeciphersAndReadsTheResultFile) {
       piece["sha256"].toString(),
       QCryptographicHash::hash(QByteArray::fromStdString(resultat), QCryptographicHash::Sha256)
           .toHex());
+}
+
+// The envelope carries the sender's bare address, without the comment typed after it; a
+// recipient whose local part is no dot-atom goes out quoted, in RCPT TO and in the "To" line.
+TEST_F(Courrier, EnvelopeAndToCarryWrittenAddresses) {
+  Compte_Ecrit("127.0.0.1", "utilisateur-smtp", "labo@labo.fr (Labo Central)");
+  destinataire.Dest_Mail = "p(1)@cabinet.fr";
+  ASSERT_TRUE(destinataire.Courrier_Envoi(compte, {}));
+  ASSERT_EQ(serveur.Messages().size(), 1u);
+  const auto recu = serveur.Messages()[0];
+  const std::vector<std::string> enveloppe(recu.Commandes.begin() + 2, recu.Commandes.end() - 1);
+  EXPECT_EQ(enveloppe, (std::vector<std::string>{"MAIL FROM:<labo@labo.fr>",
+                                                 "RCPT TO:<\"p(1)\"@cabinet.fr>"}));
+  const QJsonObject entetes = Message_Lu(recu.Contenu)["headers"].toObject();
+  EXPECT_EQ(Texte(entetes["From"]), "labo@labo.fr");
+  EXPECT_EQ(Texte(entetes["To"]), "\"p(1)\"@cabinet.fr");
 }
 
 TEST_F(Courrier, EmptySubjectGetsTheDefaultOne) {
@@ -175,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
             "NoSenderAddress",
             [](Courrier& c) { c.Compte_Ecrit("127.0.0.1", "utilisateur-smtp", ""); },
             {"      Votre adresse mail n'est pas accessible dans votre certificat ...      "}},
+        Cas_Echec{
+            "SenderAddressOfBlanksOnly",
+            [](Courrier& c) { c.Compte_Ecrit("127.0.0.1", "utilisateur-smtp", "   "); },
+            {"      Votre adresse mail n'est pas accessible dans votre certificat ...      "}},
         Cas_Echec{"NoServerListening",
                   [](Courrier& c) { c.Port_Definit(1); },
                   {"Impossible d'envoyer ce courrier ...\n"
@@ -204,7 +225,7 @@ TEST_P(Levee, LinesUpToTheFirstEmptyOne) {
   Outil_Factice(dossier.Chemin(), "printf '" + GetParam().Sortie + "' > Out.txt");
   ASSERT_TRUE(destinataire.Courrier_Envoi(compte, {}));
   auto attendu = GetParam().ListBox1;
-  attendu.push_back("Message-Id: Laboratoire@01-03-2007 10-20-30");
+  attendu.push_back("Message-Id: " + destinataire.Message_Ident);
   attendu.push_back("Mailer: Tulm-Nimbra 1.001 www.tulm-nimbra.fr");
   EXPECT_EQ(principal.ListBox1, attendu);
   EXPECT_EQ(principal.RichEdit1, GetParam().Corps);

@@ -1,11 +1,14 @@
 // The header builders of the outgoing message: encoded words, the sender, the date, folding.
 #include "mail/Entetes.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -81,11 +84,86 @@ INSTANTIATE_TEST_SUITE_P(
         Cas_Expediteur{"AccentedNameEncoded", "Hélène Dupont <h@labo.fr>", "h@labo.fr",
                        "=?ISO-8859-1?Q?H=E9l=E8ne?= Dupont <h@labo.fr>"},
         Cas_Expediteur{"SpecialsEncodedBesideAccents", "Dr. Hélène (labo) <h@labo.fr>", "h@labo.fr",
-                       "=?ISO-8859-1?Q?Dr=2E_H=E9l=E8ne_=28labo=29?= <h@labo.fr>"}),
+                       "=?ISO-8859-1?Q?Dr=2E_H=E9l=E8ne_=28labo=29?= <h@labo.fr>"},
+        Cas_Expediteur{"CommentAfterAddressDropped", "labo@labo.fr (Labo Central)", "labo@labo.fr",
+                       "labo@labo.fr"},
+        Cas_Expediteur{"NestedCommentsDropped", " (Labo (central)) labo@labo.fr (x\\)y)",
+                       "labo@labo.fr", "labo@labo.fr"},
+        Cas_Expediteur{"CommentInsideBracketsDropped", "Labo <labo@labo.fr (accueil)>",
+                       "labo@labo.fr", "\"Labo\" <labo@labo.fr>"},
+        Cas_Expediteur{"ParenthesesInQuotedLocalPartKept", "\"p(1)\"@labo.fr", "\"p(1)\"@labo.fr",
+                       "\"p(1)\"@labo.fr"},
+        Cas_Expediteur{"BlanksOnlyGiveNoAddress", " \t ", "", ""},
+        Cas_Expediteur{"CommentOnlyGivesNoAddress", "(Labo Central)", "", ""},
+        Cas_Expediteur{"LocalPartQuotedInFromLine", "Labo <labo central@labo.fr>",
+                       "labo central@labo.fr", "\"Labo\" <\"labo central\"@labo.fr>"}),
     [](const testing::TestParamInfo<Cas_Expediteur>& info) { return info.param.Nom; });
 
 TEST(Expediteur, AtSignAfterClosingBracketRefused) {
   EXPECT_THROW(Boite_Analyse("Jean <jean@labo.fr> autre@labo.fr"), std::invalid_argument);
+}
+
+// ---- Addresses on the wire ----------------------------------------------------------------------
+
+class Adresse : public testing::TestWithParam<Cas_Texte> {};
+
+TEST_P(Adresse, Ecrite) { EXPECT_EQ(Adresse_Ecrite(GetParam().Entree), GetParam().Attendu); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formes, Adresse,
+    testing::Values(Cas_Texte{"DotAtomUnchanged", "j.dupont+res@cabinet.fr",
+                              "j.dupont+res@cabinet.fr"},
+                    Cas_Texte{"AtomCharactersUnchanged", "a!#$%&'*+-/=?^_`{|}~b@x.fr",
+                              "a!#$%&'*+-/=?^_`{|}~b@x.fr"},
+                    Cas_Texte{"ParenthesesQuoted", "p(1)@exemple.fr", "\"p(1)\"@exemple.fr"},
+                    Cas_Texte{"BlankQuoted", "jean dupont@x.fr", "\"jean dupont\"@x.fr"},
+                    Cas_Texte{"QuoteAndBackslashEscaped", "a\"b\\c@x.fr", "\"a\\\"b\\\\c\"@x.fr"},
+                    Cas_Texte{"DoubleDotQuoted", "jean..dupont@x.fr", "\"jean..dupont\"@x.fr"},
+                    Cas_Texte{"LeadingDotQuoted", ".jean@x.fr", "\".jean\"@x.fr"},
+                    Cas_Texte{"AtSignInLocalPartQuoted", "a@b@x.fr", "\"a@b\"@x.fr"},
+                    Cas_Texte{"AlreadyQuotedKept", "\"jean dupont\"@x.fr", "\"jean dupont\"@x.fr"},
+                    Cas_Texte{"QuotedWithEscapeKept", "\"a\\\"b\"@x.fr", "\"a\\\"b\"@x.fr"},
+                    Cas_Texte{"WithoutDomain", "postmaster", "postmaster"},
+                    Cas_Texte{"WithoutDomainQuoted", "post master", "\"post master\""},
+                    Cas_Texte{"Empty", "", ""}),
+    Nom_Cas);
+
+// ---- The message identifier -----------------------------------------------------------------
+
+// "<" dot-atom-text "@" dot-atom-text ">" with a time stamp, the process id and 16 hex digits.
+const std::regex Forme_Id(
+    R"(<(\d{17})\.(\d+)\.([0-9a-f]{16})@([A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*)>)");
+
+struct Cas_Domaine {
+  const char* Nom;
+  std::string Expediteur, Machine, Domaine;
+};
+
+class Message_Id : public testing::TestWithParam<Cas_Domaine> {};
+
+TEST_P(Message_Id, Domaine) {
+  const std::string id = Message_Id_Cree(GetParam().Expediteur, GetParam().Machine);
+  std::smatch parties;
+  ASSERT_TRUE(std::regex_match(id, parties, Forme_Id)) << id;
+  EXPECT_EQ(parties[4], GetParam().Domaine);
+  EXPECT_EQ(parties[2], std::to_string(QCoreApplication::applicationPid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Domaines, Message_Id,
+    testing::Values(
+        Cas_Domaine{"QualifiedMachine", "Labo <labo@labo.fr>", "poste.labo.fr", "poste.labo.fr"},
+        Cas_Domaine{"ShortMachineSenderDomain", "Labo <labo@labo.fr>", "poste", "labo.fr"},
+        Cas_Domaine{"NoMachineSenderDomain", "labo@labo.fr (Labo Central)", "", "labo.fr"},
+        Cas_Domaine{"AccentedSenderDomainRefused", "labo@labé.fr", "", "localhost"},
+        Cas_Domaine{"NoSender", "", "", "localhost"},
+        Cas_Domaine{"UnreadableSender", "Jean <jean@labo.fr> autre@labo.fr", "", "localhost"}),
+    [](const testing::TestParamInfo<Cas_Domaine>& info) { return info.param.Nom; });
+
+TEST(Message_Id, ManyInARowAllDifferent) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 1000; ++i) ids.insert(Message_Id_Cree("labo@labo.fr", ""));
+  EXPECT_EQ(ids.size(), 1000u);
 }
 
 // ---- The date ---------------------------------------------------------------------------------
@@ -173,14 +251,14 @@ TEST(Pli, EncodedWordsNeverLeaveAnEmptyLine) {
 TEST(Entetes, FourLinesThenExtraLinesUnchanged) {
   const std::string longue = "X-Long: " + std::string(100, 'z') + " fin";
   const auto lignes =
-      Entetes_Message("Jean Dupont <jean@labo.fr>", "Résultat", "dr@cabinet.fr",
+      Entetes_Message("Jean Dupont <jean@labo.fr>", "Résultat", "p(1)@cabinet.fr",
                       QDateTime(QDate(2007, 3, 1), QTime(10, 20, 30), QTimeZone(3600)),
                       {"Content-Type: application/x-pkcs7-mime; name=\"smime.p7m\"",
                        "Message-Id: Labo@01 03", longue});
   const std::vector<std::string> attendu = {
       "From: \"Jean Dupont\" <jean@labo.fr>",
       "Subject: =?ISO-8859-1?Q?R=E9sultat?=",
-      "To: dr@cabinet.fr",
+      "To: \"p(1)\"@cabinet.fr",
       "Date: Thu, 1 Mar 2007 10:20:30 +0100",
       "Content-Type: application/x-pkcs7-mime; name=\"smime.p7m\"",
       "Message-Id: Labo@01 03",

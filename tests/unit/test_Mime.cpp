@@ -1,6 +1,8 @@
 // The MIME entity that carries the body and the result file.
 #include "mail/Mime.h"
 
+#include "util/MedOutil.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QRandomGenerator>
@@ -15,8 +17,8 @@ const std::string Fin = "--=_MoreStuf_2zzz1234sadvnqw3nerasdf--\r\n";
 class Entite : public testing::Test {
  protected:
   std::string Fichier(const std::string& nom, const std::string& octets) {
-    const std::string chemin = dossier_.path().toStdString() + "/" + nom;
-    QFile f(QString::fromStdString(chemin));
+    const std::string chemin = Texte_Ansi(dossier_.path()) + "/" + nom;
+    QFile f(Chemin_Systeme(chemin));
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(octets.data(), static_cast<qint64>(octets.size()));
     return chemin;
@@ -45,8 +47,8 @@ TEST_F(Entite, ByteForByte) {
       "This is a multi-part message in MIME format\r\n"
       "\r\n"
       "--=_MoreStuf_2zzz1234sadvnqw3nerasdf\r\n"
-      "Content-Type: text/plain\r\n"
-      "Content-Transfer-Encoding: 7bit\r\n"
+      "Content-Type: text/plain; charset=\"windows-1252\"\r\n"
+      "Content-Transfer-Encoding: 8bit\r\n"
       "\r\n"
       "Ligne 1\r\n"
       "..point\r\n"
@@ -82,7 +84,7 @@ TEST_F(Entite, FiftySevenBytesMakeOneFullLine) {
 }
 
 TEST_F(Entite, EmptyBodyHasNoBodyLine) {
-  EXPECT_NE(Avec("", "a").find("7bit\r\n\r\n\r\n--=_MoreStuf"), std::string::npos);
+  EXPECT_NE(Avec("", "a").find("8bit\r\n\r\n\r\n--=_MoreStuf"), std::string::npos);
 }
 
 // Past the first block read from the file, the lines go on without a seam or early "=" fill.
@@ -105,6 +107,40 @@ TEST_F(Entite, LargeFileEncodesAsOneWhole) {
   EXPECT_EQ(lignes, (octets.size() + 56) / 57);
   EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(base64)).toStdString(), octets);
 }
+
+// A name that a quoted string cannot carry as it is goes as RFC 2231 extended parameters, in
+// the program's code page; the lines around them stay as they are.
+struct Cas_Nom {
+  const char* Nom;
+  std::string Fichier;
+  std::string Parametre;  // the value after "name" and after "filename"
+};
+
+class Nom_Parametre : public Entite, public testing::WithParamInterface<Cas_Nom> {};
+
+TEST_P(Nom_Parametre, NameAndFilenameLines) {
+  const std::string chemin = Fichier(GetParam().Fichier, "x");
+  const std::string e = Entite_Mime("", {{chemin, Nom_Piece(chemin), {}}});
+  const std::string attendu = "Content-Type: application/octet-stream;\r\n        name" +
+                              GetParam().Parametre +
+                              "\r\nContent-Transfer-Encoding: base64\r\n"
+                              "Content-Disposition: attachment;\r\n        filename" +
+                              GetParam().Parametre + "\r\n\r\neA==\r\n";
+  EXPECT_NE(e.find(attendu), std::string::npos) << e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noms, Nom_Parametre,
+    testing::Values(Cas_Nom{"PlainAsciiQuoted", "res 0412.hpr", "=\"Tulm999-res 0412.hpr\""},
+                    Cas_Nom{"AccentPercentEncoded", "résultat 04.hpr",
+                            "*=windows-1252''Tulm999-r%E9sultat%2004.hpr"},
+                    Cas_Nom{"QuoteAndSpecialsPercentEncoded", "a\";b=c.hpr",
+                            "*=windows-1252''Tulm999-a%22%3Bb%3Dc.hpr"},
+                    Cas_Nom{"BackslashPercentEncoded", "a\\b'%*.hpr",
+                            "*=windows-1252''Tulm999-a%5Cb%27%25%2A.hpr"},
+                    Cas_Nom{"AttributeCharsKept", "r~!#$&+^_`{|}é.hpr",
+                            "*=windows-1252''Tulm999-r~!#$&+^_`{|}%E9.hpr"}),
+    [](const testing::TestParamInfo<Cas_Nom>& info) { return info.param.Nom; });
 
 TEST(Nom_Piece, NameAfterLastSeparatorOrColon) {
   EXPECT_EQ(Nom_Piece("/srv/résultats/res 0412.hpr"), "Tulm999-res 0412.hpr");

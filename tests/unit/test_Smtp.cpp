@@ -7,6 +7,7 @@
 #include "util/MedOutil.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -53,6 +54,21 @@ TEST(Smtp_Reel, MessageArrivesLineByLineWithDotsKept) {
   const std::vector<std::string> commandes = {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>",
                                               "RCPT TO:<b@cabinet.fr>", "DATA"};
   EXPECT_EQ(recus[0].Commandes, commandes);
+}
+
+// Without a name of its own the client announces the machine's qualified name, or the address
+// literal of its end of the connection; the addresses go out quoted where they need it.
+TEST(Smtp_Reel, DefaultNameAndQuotedAddresses) {
+  Serveur_Aiosmtpd serveur;
+  Smtp_Serveur reglages = Serveur(serveur.Port());
+  reglages.Nom_Local.clear();
+  ASSERT_TRUE(Smtp_Envoie(reglages, "labo central@labo.fr", "p(1)@cabinet.fr", Entetes, "x"));
+  ASSERT_EQ(serveur.Messages().size(), 1u);
+  const std::string nom = Nom_Machine().empty() ? "[127.0.0.1]" : Nom_Machine();
+  const std::vector<std::string> commandes = {"EHLO " + nom, "RSET",
+                                              "MAIL FROM:<\"labo central\"@labo.fr>",
+                                              "RCPT TO:<\"p(1)\"@cabinet.fr>", "DATA"};
+  EXPECT_EQ(serveur.Messages()[0].Commandes, commandes);
 }
 
 TEST(Smtp_Reel, EmptyBodyEndsRightAfterTheHeader) {
@@ -232,6 +248,47 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Injection{"RecipientWithLf", "a@labo.fr", "b@cabinet.fr>\nDATA", "X: y"},
                     Cas_Injection{"HeaderWithCr", "a@labo.fr", "b@cabinet.fr", "X: y\r.\r"}),
     [](const testing::TestParamInfo<Cas_Injection>& info) { return info.param.Nom; });
+
+// ---- The name announced ---------------------------------------------------------------------
+
+struct Cas_Nom {
+  const char* Nom;
+  std::string Texte;
+  bool Qualifie;
+};
+
+class Nom : public testing::TestWithParam<Cas_Nom> {};
+
+TEST_P(Nom, Qualifie) { EXPECT_EQ(Nom_Qualifie(GetParam().Texte), GetParam().Qualifie); }
+
+INSTANTIATE_TEST_SUITE_P(Noms, Nom,
+                         testing::Values(Cas_Nom{"TwoLabels", "poste.labo-central.fr", true},
+                                         Cas_Nom{"DigitsInLabels", "p1.2labo.fr", true},
+                                         Cas_Nom{"ShortName", "poste", false},
+                                         Cas_Nom{"Empty", "", false},
+                                         Cas_Nom{"TrailingDot", "poste.labo.", false},
+                                         Cas_Nom{"EmptyLabel", "poste..fr", false},
+                                         Cas_Nom{"HyphenAtLabelEdge", "poste.-labo.fr", false},
+                                         Cas_Nom{"Underscore", "poste_1.labo.fr", false},
+                                         Cas_Nom{"Ipv4", "127.0.0.1", false},
+                                         Cas_Nom{"UnderLocalhost", "poste.localhost", false},
+                                         Cas_Nom{"UnderLocaldomain", "poste.LocalDomain", false},
+                                         Cas_Nom{"LabelOf64", std::string(64, 'a') + ".fr", false},
+                                         Cas_Nom{"LabelOf63", std::string(63, 'a') + ".fr", true}),
+                         [](const testing::TestParamInfo<Cas_Nom>& info) {
+                           return info.param.Nom;
+                         });
+
+TEST(Nom, MachineNameIsQualifiedOrEmpty) {
+  EXPECT_TRUE(Nom_Machine().empty() || Nom_Qualifie(Nom_Machine())) << Nom_Machine();
+}
+
+TEST(Nom, AddressLiterals) {
+  EXPECT_EQ(Adresse_Litterale(QHostAddress(QStringLiteral("127.0.0.1"))), "[127.0.0.1]");
+  EXPECT_EQ(Adresse_Litterale(QHostAddress(QStringLiteral("::ffff:127.0.0.1"))), "[127.0.0.1]");
+  EXPECT_EQ(Adresse_Litterale(QHostAddress(QStringLiteral("::1"))), "[IPv6:::1]");
+  EXPECT_EQ(Adresse_Litterale(QHostAddress(QStringLiteral("fe80::1%1"))), "[IPv6:fe80::1]");
+}
 
 TEST(Smtp_Injoignable, UnresolvableNameAndRefusedConnection) {
   Smtp_Serveur nom_inconnu = Serveur(25);
