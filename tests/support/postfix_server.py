@@ -37,12 +37,13 @@ import pathlib
 import pwd
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from ports import accepte, port_libre  # noqa: E402
 
 POSTFIX = "/usr/sbin/postfix"
 DUREE_DEFAUT = 300  # seconds an instance lives at most
@@ -84,6 +85,7 @@ postlog   unix-dgram n  -       n       -       1       postlogd
 # into boites/ADDRESS/new, written beside and then renamed.
 LIVRAISON = """\
 import os, sys, time, urllib.parse
+
 base, adresse = sys.argv[1], sys.argv[2]
 boite = os.path.join(base, urllib.parse.quote(adresse, safe="@"))
 for sous in ("tmp", "new", "cur"):
@@ -138,9 +140,9 @@ class Postfix:
         self.dossier.chmod(0o755)
         for essai in range(3):
             # Ports are free when picked; another process may take one before Postfix binds.
-            self.port = _port_libre()
+            self.port = port_libre()
             if self.tls:
-                self.port_starttls, self.port_smtps = _port_libre(), _port_libre()
+                self.port_starttls, self.port_smtps = port_libre(), port_libre()
             self._ecrit_configuration()
             try:
                 self._lance()
@@ -297,7 +299,7 @@ class Postfix:
         ports = [p for p in (self.port, self.port_starttls, self.port_smtps) if p]
         debut = time.monotonic()
         while time.monotonic() < debut + DEMARRAGE_MAX:
-            if all(_accepte(p) for p in ports):
+            if all(accepte(p) for p in ports):
                 return
             # A port taken meanwhile makes the master give up soon after its start.
             if time.monotonic() > debut + 5 and _maitre(self.dossier) is None:
@@ -322,19 +324,6 @@ class Postfix:
 
 # ---- helpers -------------------------------------------------------------------------------
 
-
-def _port_libre():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def _accepte(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
 
 
 def _maitre(dossier):

@@ -27,11 +27,13 @@ import json
 import os
 import pathlib
 import signal
-import socket
 import subprocess
 import sys
 import time
 import urllib.parse
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from ports import accepte, port_libre  # noqa: E402
 
 SLAPD = "/usr/sbin/slapd"
 SCHEMAS = (
@@ -80,7 +82,7 @@ class Annuaire:
         # The port is free when picked; another process may take it before slapd binds, so a
         # start that fails is tried again on a fresh port.
         for essai in range(3):
-            self.port = _port_libre()
+            self.port = port_libre()
             try:
                 self._lance()
                 break
@@ -156,7 +158,7 @@ class Annuaire:
             if self._processus.poll() is not None:
                 self._processus = None
                 raise RuntimeError("slapd did not start: " + _fin_journal(d))
-            if (d / "ldapi").exists() and _accepte(self.port):
+            if (d / "ldapi").exists() and accepte(self.port):
                 return
             time.sleep(0.05)
         self.arrete()
@@ -169,19 +171,6 @@ class Annuaire:
         if r.returncode != 0:
             raise RuntimeError("ldapadd: " + r.stderr.decode("utf-8", "replace"))
 
-
-def _port_libre():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def _accepte(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
 
 
 def _fin_journal(dossier):
