@@ -111,7 +111,7 @@ void PrintTo(const Cas_Coche& c, std::ostream* os) { *os << c.nom; }
 
 class Coche : public Carnet, public testing::WithParamInterface<Cas_Coche> {};
 
-TEST_P(Coche, SelectionDesLignesCochees) {
+TEST_P(Coche, SelectsTheTickedLines) {
   Livre(Trois);
   Ouvre();
   for (const Geste& g : GetParam().gestes) {
@@ -127,15 +127,16 @@ TEST_P(Coche, SelectionDesLignesCochees) {
 
 INSTANTIATE_TEST_SUITE_P(
     Carnet, Coche,
-    testing::Values(
-        Cas_Coche{"DansLaZone", {{1, 2}}, "bob@x.fr"},
-        Cas_Coche{"BordDeLaZone", {{1, 17}}, "bob@x.fr"},
-        Cas_Coche{"JusteApresLaZone", {{1, 18}}, ""}, Cas_Coche{"SurLeTexte", {{1, 150}}, ""},
-        Cas_Coche{"DeuxClicsDecochent", {{1, 5}, {1, 5}}, ""},
-        Cas_Coche{"DeuxLignesUnPointVirgule", {{0, 5}, {2, 5}}, "alice@x.fr;chloe@x.fr"},
-        Cas_Coche{"OrdreDesLignesPasDesClics", {{2, 5}, {0, 5}}, "alice@x.fr;chloe@x.fr"},
-        Cas_Coche{"DoubleClicUneSeuleBascule", {{1, 5, true}}, "bob@x.fr"},
-        Cas_Coche{"ClicSousLesLignesSansLigneChoisie", {{1, 150}, {-1, 5}}, ""}),
+    testing::Values(Cas_Coche{"InsideTheTickArea", {{1, 2}}, "bob@x.fr"},
+                    Cas_Coche{"EdgeOfTheTickArea", {{1, 17}}, "bob@x.fr"},
+                    Cas_Coche{"JustPastTheTickArea", {{1, 18}}, ""},
+                    Cas_Coche{"OnTheText", {{1, 150}}, ""},
+                    Cas_Coche{"TwoClicksUntick", {{1, 5}, {1, 5}}, ""},
+                    Cas_Coche{"TwoLinesOneSemicolon", {{0, 5}, {2, 5}}, "alice@x.fr;chloe@x.fr"},
+                    Cas_Coche{
+                        "OrderOfTheLinesNotOfTheClicks", {{2, 5}, {0, 5}}, "alice@x.fr;chloe@x.fr"},
+                    Cas_Coche{"DoubleClickTogglesOnce", {{1, 5, true}}, "bob@x.fr"},
+                    Cas_Coche{"ClickBelowTheLinesChoosesNoLine", {{1, 150}, {-1, 5}}, ""}),
     [](const testing::TestParamInfo<Cas_Coche>& info) { return std::string(info.param.nom); });
 
 // ---- The opening with an earlier selection ------------------------------------------------
@@ -157,7 +158,7 @@ void PrintTo(const Cas_Ouverture& c, std::ostream* os) { *os << c.nom; }
 
 class Ouverture : public Carnet, public testing::WithParamInterface<Cas_Ouverture> {};
 
-TEST_P(Ouverture, CochesEtAdressesProposees) {
+TEST_P(Ouverture, TicksAndAddressesOffered) {
   const Cas_Ouverture& c = GetParam();
   Livre(c.carnet);
   carnet.Selection_Carnet = c.selection;
@@ -172,55 +173,50 @@ TEST_P(Ouverture, CochesEtAdressesProposees) {
 
 INSTANTIATE_TEST_SUITE_P(
     Carnet, Ouverture,
-    testing::Values(Cas_Ouverture{"LigneCompleteCochee",
-                                  {"Bob#bob@x.fr#"},
-                                  "bob@x.fr",
-                                  {},
-                                  {},
-                                  {true},
-                                  {"Bob#bob@x.fr#"}},
-                    Cas_Ouverture{"LigneSansDieseFinalJamaisCocheeEtProposee",
-                                  {"Bob#bob@x.fr"},
-                                  "bob@x.fr",
-                                  {false},
-                                  {Question_Ajout("bob@x.fr")},
-                                  {false},
-                                  {"Bob#bob@x.fr"}},
-                    Cas_Ouverture{
-                        "AjoutAccepteACotePlaceTriee",
-                        {"Bob#bob@x.fr#", "Zoe#zoe@x.fr#"},
-                        "jean.dupont@x.fr",
-                        {true},
-                        {Question_Ajout("jean.dupont@x.fr")},
-                        {false, true, false},
-                        {"Bob#bob@x.fr#", "jean.dupont#jean.dupont@x.fr#", "Zoe#zoe@x.fr#"}},
-                    Cas_Ouverture{"AdresseSansArobaseIdentiteVide",
-                                  {"Bob#bob@x.fr#"},
-                                  "inconnu",
-                                  {true},
-                                  {Question_Ajout("inconnu")},
-                                  {true, false},
-                                  {"#inconnu#", "Bob#bob@x.fr#"}},
-                    Cas_Ouverture{"CarnetVideAucuneQuestion", {}, "bob@x.fr", {}, {}, {}, {}},
-                    Cas_Ouverture{"ArretAuPremierChampVide",
-                                  {"Bob#bob@x.fr#"},
-                                  "a@x.fr;;b@x.fr",
-                                  {false},
-                                  {Question_Ajout("a@x.fr")},
-                                  {false},
-                                  {"Bob#bob@x.fr#"}}),
+    testing::Values(
+        Cas_Ouverture{
+            "CompleteLineTicked", {"Bob#bob@x.fr#"}, "bob@x.fr", {}, {}, {true}, {"Bob#bob@x.fr#"}},
+        Cas_Ouverture{"LineWithoutFinalHashNeverTickedAndOffered",
+                      {"Bob#bob@x.fr"},
+                      "bob@x.fr",
+                      {false},
+                      {Question_Ajout("bob@x.fr")},
+                      {false},
+                      {"Bob#bob@x.fr"}},
+        Cas_Ouverture{"AcceptedAdditionTakesItsSortedPlace",
+                      {"Bob#bob@x.fr#", "Zoe#zoe@x.fr#"},
+                      "jean.dupont@x.fr",
+                      {true},
+                      {Question_Ajout("jean.dupont@x.fr")},
+                      {false, true, false},
+                      {"Bob#bob@x.fr#", "jean.dupont#jean.dupont@x.fr#", "Zoe#zoe@x.fr#"}},
+        Cas_Ouverture{"AddressWithoutAtSignEmptyIdentity",
+                      {"Bob#bob@x.fr#"},
+                      "inconnu",
+                      {true},
+                      {Question_Ajout("inconnu")},
+                      {true, false},
+                      {"#inconnu#", "Bob#bob@x.fr#"}},
+        Cas_Ouverture{"EmptyBookNoQuestion", {}, "bob@x.fr", {}, {}, {}, {}},
+        Cas_Ouverture{"StopsAtTheFirstEmptyField",
+                      {"Bob#bob@x.fr#"},
+                      "a@x.fr;;b@x.fr",
+                      {false},
+                      {Question_Ajout("a@x.fr")},
+                      {false},
+                      {"Bob#bob@x.fr#"}}),
     [](const testing::TestParamInfo<Cas_Ouverture>& info) { return std::string(info.param.nom); });
 
 // ---- The book lines -----------------------------------------------------------------------
 
-TEST_F(Carnet, LignesTrieesSansRegardALaCasseNiAuxAccents) {
+TEST_F(Carnet, LinesSortedIgnoringCaseAndAccents) {
   Livre({"zoé#z@x.fr#", "Émile#e@x.fr#", "alain#a@x.fr#", "Bernard#b@x.fr#", "eric#r@x.fr#"});
   Ouvre();
   EXPECT_EQ(Rangs(), (Lignes{"alain", "Bernard", "Émile", "eric", "zoé"}));
 }
 
 // The "#" after a short identity must not send it after the longer ones that begin with it.
-TEST_F(Carnet, TriParIdentitePuisParAdresse) {
+TEST_F(Carnet, SortedByIdentityThenByAddress) {
   Livre({"Jean-Pierre#jp@x.fr#", "jean paul#paul@x.fr#", "Jean#z@x.fr#", "Jean#a@x.fr#"});
   Ouvre();
   Presse(carnet.Button4);
@@ -228,7 +224,7 @@ TEST_F(Carnet, TriParIdentitePuisParAdresse) {
                                "Jean-Pierre#jp@x.fr#"}));
 }
 
-TEST_F(Carnet, UnNulNEffacePasLaSuiteDuCarnet) {
+TEST_F(Carnet, ANulDoesNotEraseTheRestOfTheBook) {
   using namespace std::string_literals;
   const std::string livre = "Alice#alice@x.fr#\r\nBob\0#bob@x.fr#\r\nChloé#chloe@x.fr#\r\n"s;
   Fichier_Ecrit(dossier / "TulmCarnet.txt", livre);
@@ -240,7 +236,7 @@ TEST_F(Carnet, UnNulNEffacePasLaSuiteDuCarnet) {
   EXPECT_EQ(Fichier_Lit(dossier / "TulmCarnet.txt"), livre + "Dan#dan@x.fr\r\n");
 }
 
-TEST_F(Carnet, SelectionValideeRendueALOuvertureSuivante) {
+TEST_F(Carnet, ValidatedSelectionGivenBackAtTheNextOpening) {
   Livre(Trois);
   Ouvre();
   Clic(2, 5);
@@ -254,7 +250,7 @@ TEST_F(Carnet, SelectionValideeRendueALOuvertureSuivante) {
   EXPECT_EQ(carnet.Selection_Carnet, "chloe@x.fr");
 }
 
-TEST_F(Carnet, EffacerSansLigneChoisieDitPourquoiPuisEfface) {
+TEST_F(Carnet, DeleteWithoutAChosenLineSaysWhyThenDeletes) {
   Livre({"Bob#bob@x.fr#"});
   Ouvre();
   Menu(carnet.Effacer1);
@@ -269,7 +265,7 @@ TEST_F(Carnet, EffacerSansLigneChoisieDitPourquoiPuisEfface) {
   EXPECT_EQ(Fichier(), Lignes{});
 }
 
-TEST_F(Carnet, LigneChangeeGardeSaPlaceJusquALOuvertureSuivante) {
+TEST_F(Carnet, ChangedLineKeepsItsPlaceUntilTheNextOpening) {
   Livre(Trois);
   Ouvre();
   Double_Clic(0, 150);
@@ -287,7 +283,7 @@ TEST_F(Carnet, LigneChangeeGardeSaPlaceJusquALOuvertureSuivante) {
   EXPECT_EQ(Rangs(), (Lignes{"Bob", "Chloé", "Zoé"}));
 }
 
-TEST_F(Carnet, FermetureParLaBarreDeTitreEcritLeCarnet) {
+TEST_F(Carnet, ClosingByTheTitleBarWritesTheBook) {
   Ouvre();
   Menu(carnet.Ajouter2);
   ASSERT_TRUE(carnet.Panel2->isVisible());
@@ -306,7 +302,7 @@ TEST_F(Carnet, FermetureParLaBarreDeTitreEcritLeCarnet) {
   EXPECT_EQ(Fichier(), Lignes{"Dr Hélène Roux#h.roux@x.fr#"});
 }
 
-TEST_F(Carnet, CarnetAbsentGardeLesLignesDejaMontrees) {
+TEST_F(Carnet, MissingBookKeepsTheLinesAlreadyShown) {
   Livre({"Bob#bob@x.fr#"});
   carnet.Selection_Carnet = "bob@x.fr";
   Ouvre();
@@ -317,7 +313,7 @@ TEST_F(Carnet, CarnetAbsentGardeLesLignesDejaMontrees) {
   EXPECT_EQ(Coches(), std::vector<bool>{false}) << "the rows are unticked, not ticked again";
 }
 
-TEST_F(Carnet, CarnetImpossibleAEcrireLaFenetreResteOuverte) {
+TEST_F(Carnet, UnwritableBookKeepsTheWindowOpen) {
   // A folder in the book file's place: no file can be written there, even by root.
   ASSERT_TRUE(QDir().mkdir(Chemin_Systeme(dossier / "TulmCarnet.txt")));
   Ouvre();
@@ -350,7 +346,7 @@ bool Contient(const QImage& image, const QRect& zone, bool (*couleur)(QRgb)) {
   return false;
 }
 
-TEST_F(Carnet, LignesDessineesParLeProgramme) {
+TEST_F(Carnet, LinesDrawnByTheProgram) {
   Livre(Trois);
   Ouvre();
   Clic(0, 5);    // ticks row 0

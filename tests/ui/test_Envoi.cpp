@@ -20,7 +20,7 @@
 
 namespace {
 
-TEST(Envoi, EnteteHprimEnTeteDuTexteDechiffre) {
+TEST(Envoi, HprimHeaderAtTheTopOfTheDecryptedText) {
   Dossier_Test programme;
   Serveur_Aiosmtpd smtp;
   const Certificat_Test dupont = Certificat_Fabrique(

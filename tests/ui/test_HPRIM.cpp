@@ -47,7 +47,7 @@ std::string Cadre(const std::string& texte, std::size_t largeur) {
   return texte + std::string(largeur - texte.size(), ' ');
 }
 
-TEST_F(Entete, ActivationChampsViderDateDuJourEtParametres) {
+TEST_F(Entete, OpeningClearsFieldsShowsTodayAndTheParameters) {
   Options({"[HPrim NumExp] 750012345", "[HPrim NomExp] Laboratoire Central"});
   for (QLineEdit* champ : {fenetre.Edit1, fenetre.Edit2, fenetre.Edit7, fenetre.Edit9,
                            fenetre.Edit11, fenetre.Edit12, fenetre.Edit13})
@@ -75,7 +75,7 @@ TEST_F(Entete, ActivationChampsViderDateDuJourEtParametres) {
   EXPECT_TRUE(fenetre.Edit14->isReadOnly());
 }
 
-TEST_F(Entete, ValiderPrendLeNomTapeEtLeGardePourLaSuite) {
+TEST_F(Entete, ValidateTakesTheTypedNameAndKeepsItForLater) {
   Options({"[HPrim Entete] Oui", "[HPrim NumExp] 750012345", "[HPrim NomExp] Ancien Nom"});
   fenetre.Edit14->setText(Texte_Qt("Dr Hélène Martin"));
   Ouvre();
@@ -98,7 +98,7 @@ TEST_F(Entete, ValiderPrendLeNomTapeEtLeGardePourLaSuite) {
                                        "[HPrim NomExp] Laboratoire Pérès"}));
 }
 
-TEST_F(Entete, FermetureParLaBarreDeTitreNonValideeMaisParametresGardes) {
+TEST_F(Entete, ClosingByTheTitleBarNotValidatedButParametersKept) {
   Ouvre();
   Tape(fenetre.Edit11, "999");
   fenetre.close();
@@ -109,7 +109,7 @@ TEST_F(Entete, FermetureParLaBarreDeTitreNonValideeMaisParametresGardes) {
 }
 
 // Escape closes at once while nothing was typed; afterwards it asks, and No keeps the window.
-TEST_F(Entete, EchapDemandeAvantDAbandonnerUnEnteteTape) {
+TEST_F(Entete, EscapeAsksBeforeAbandoningATypedHeader) {
   Ouvre();
   QTest::keyClick(&fenetre, Qt::Key_Escape);
   EXPECT_FALSE(fenetre.isVisible());
@@ -133,14 +133,14 @@ TEST_F(Entete, EchapDemandeAvantDAbandonnerUnEnteteTape) {
   EXPECT_EQ(script.Questions.size(), 2u);
 }
 
-TEST_F(Entete, SansPersonneNonValideeParametresGardes) {
+TEST_F(Entete, WithNobodyNotValidatedParametersKept) {
   Options({"[HPrim NomExp] Laboratoire Central"});
   EXPECT_EQ(fenetre.Console_Repond(), QDialog::Rejected);
   EXPECT_FALSE(fenetre.Entete_Valide);
   EXPECT_EQ(Fichier_Options(), (Lignes{"[HPrim NomExp] Laboratoire Central", "[HPrim NumExp] "}));
 }
 
-TEST_F(Entete, AutreFenetreActiveNeNettoiePasLaDate) {
+TEST_F(Entete, AnotherActiveWindowDoesNotCleanUpTheDate) {
   Ouvre();
   fenetre.Edit7->setFocus();
   QTest::keyClicks(fenetre.Edit7, "2512");
@@ -152,7 +152,7 @@ TEST_F(Entete, AutreFenetreActiveNeNettoiePasLaDate) {
   fenetre.close();
 }
 
-TEST_F(Entete, ParametresImpossiblesAStockerLEnteteResteValide) {
+TEST_F(Entete, UnstorableParametersLeaveTheHeaderValid) {
   Ouvre();
   // A folder in the option file's place: nothing can be written there, even by root.
   ASSERT_TRUE(QDir().mkdir(Chemin_Systeme(dossier / "TulmNimbra.ini")));
@@ -175,7 +175,7 @@ void PrintTo(const Cas_Sortie& c, std::ostream* os) { *os << c.nom; }
 
 class Sortie_Date : public Entete, public testing::WithParamInterface<Cas_Sortie> {};
 
-TEST_P(Sortie_Date, Tabulation) {
+TEST_P(Sortie_Date, Tab) {
   const Cas_Sortie& c = GetParam();
   Ouvre();
   QLineEdit* champ = c.champ == 7 ? fenetre.Edit7 : fenetre.Edit10;
@@ -189,11 +189,11 @@ TEST_P(Sortie_Date, Tabulation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entete, Sortie_Date,
-    testing::Values(Cas_Sortie{"NaissanceHuitChiffres", 7, "25121990", "25/12/1990"},
-                    Cas_Sortie{"NaissanceTreiziemeMoisTelQuel", 7, "12/13/1990", "12/13/1990"},
-                    Cas_Sortie{"NaissanceVideDeuxBarres", 7, "", "//"},
-                    Cas_Sortie{"ExamenSixChiffres", 10, "010203", "01/02/2003"},
-                    Cas_Sortie{"ExamenVideDeuxBarres", 10, "", "//"}),
+    testing::Values(Cas_Sortie{"BirthEightDigits", 7, "25121990", "25/12/1990"},
+                    Cas_Sortie{"BirthThirteenthMonthAsIs", 7, "12/13/1990", "12/13/1990"},
+                    Cas_Sortie{"BirthEmptyGivesTwoSlashes", 7, "", "//"},
+                    Cas_Sortie{"ExaminationSixDigits", 10, "010203", "01/02/2003"},
+                    Cas_Sortie{"ExaminationEmptyGivesTwoSlashes", 10, "", "//"}),
     [](const testing::TestParamInfo<Cas_Sortie>& info) { return std::string(info.param.nom); });
 
 }  // namespace

@@ -34,7 +34,7 @@ class Lecture_Boite {
   std::vector<std::string> Boutons;
 };
 
-TEST(Bureau, LesBoutonsStandardSontEnFrancais) {
+TEST(Bureau, StandardButtonsAreInFrench) {
   Traductions_Installe();
   const auto bureau = Interface_Bureau();
 

@@ -37,7 +37,7 @@ class Parametres : public testing::Test {
   static std::string Texte(const QLineEdit* champ) { return Texte_Ansi(champ->text()); }
 };
 
-TEST_F(Parametres, PremierUsageValiderCreeLesDeuxLignesDansLOrdre) {
+TEST_F(Parametres, FirstUseValidateCreatesTheTwoLinesInOrder) {
   Ouvre();
   EXPECT_EQ(Texte(fenetre.Edit1), "");
   EXPECT_EQ(Texte(fenetre.Edit2), "");
@@ -49,7 +49,7 @@ TEST_F(Parametres, PremierUsageValiderCreeLesDeuxLignesDansLOrdre) {
   EXPECT_EQ(Options(), (Lignes{"[HPrim NumExp] 10123456", "[HPrim NomExp] Dr Jérôme Pérès"}));
 }
 
-TEST_F(Parametres, ValiderRemplaceSurPlaceEtGardeLesAutresLignes) {
+TEST_F(Parametres, ValidateReplacesInPlaceAndKeepsTheOtherLines) {
   Lignes_Ecrit(dossier / "TulmNimbra.ini",
                {"[HPrim NomExp] Ancien", "[HPrim Entete] Oui", "[HPrim NumExp] 1"});
   Ouvre();
@@ -61,7 +61,7 @@ TEST_F(Parametres, ValiderRemplaceSurPlaceEtGardeLesAutresLignes) {
   EXPECT_EQ(Options(), (Lignes{"[HPrim NomExp] Nouveau", "[HPrim Entete] Oui", "[HPrim NumExp] "}));
 }
 
-TEST_F(Parametres, FermetureSansValiderNeStockeRienEtLeTexteReste) {
+TEST_F(Parametres, ClosingWithoutValidatingStoresNothingAndTheTextStays) {
   Ouvre();
   Tape(fenetre.Edit1, "10123456");
   fenetre.close();
@@ -71,7 +71,7 @@ TEST_F(Parametres, FermetureSansValiderNeStockeRienEtLeTexteReste) {
   EXPECT_EQ(Texte(fenetre.Edit1), "10123456") << "an empty stored value leaves the field as it was";
 }
 
-TEST_F(Parametres, StockageImpossibleLaFenetreResteOuverte) {
+TEST_F(Parametres, UnstorableValuesKeepTheWindowOpen) {
   Ouvre();
   // A folder in the option file's place: nothing can be written there, even by root.
   ASSERT_TRUE(QDir().mkdir(Chemin_Systeme(dossier / "TulmNimbra.ini")));
@@ -84,7 +84,7 @@ TEST_F(Parametres, StockageImpossibleLaFenetreResteOuverte) {
   fenetre.close();
 }
 
-TEST_F(Parametres, LaFenetreDEnteteVoitLesValeursStockees) {
+TEST_F(Parametres, TheHeaderWindowSeesTheStoredValues) {
   Ouvre();
   Tape(fenetre.Edit1, "10123456");
   Tape(fenetre.Edit2, "Laboratoire Central");

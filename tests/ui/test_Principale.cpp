@@ -28,7 +28,7 @@ class Bureau : public testing::Test {
   void TearDown() override { unsetenv("WAYLAND_DISPLAY"); }
 };
 
-TEST_F(Bureau, SansArgumentLesOptionsSansPanneauNiMinuterie) {
+TEST_F(Bureau, WithoutArgumentOptionsShownWithoutPanelOrTimer) {
   Dossier_Test programme;
   Interface_Script script;
   TForm1 fenetre({});
@@ -53,7 +53,7 @@ TEST_F(Bureau, SansArgumentLesOptionsSansPanneauNiMinuterie) {
   EXPECT_TRUE(script.Messages.empty());
 }
 
-TEST_F(Bureau, AvecUnFichierLePanneauDEtatEtLaMinuterieDeLEnvoi) {
+TEST_F(Bureau, WithAFileTheStatusPanelAndTheSendingTimer) {
   Dossier_Test programme;
   Interface_Script script;
   Fichier_Ecrit(programme / "res.hpr", "H|\r\n");
@@ -74,7 +74,7 @@ TEST_F(Bureau, AvecUnFichierLePanneauDEtatEtLaMinuterieDeLEnvoi) {
   fenetre.Timer1->stop();
 }
 
-TEST(Console, SansArgumentLeProgrammeSeTermine) {
+TEST(Console, WithoutArgumentTheProgramEnds) {
   Dossier_Test programme;
   Interface_Script script;
   TForm1 fenetre({});

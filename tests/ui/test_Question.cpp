@@ -64,7 +64,7 @@ void PrintTo(const Cas_Fin& c, std::ostream* os) { *os << c.nom; }
 
 class Fermeture : public Question, public testing::WithParamInterface<Cas_Fin> {};
 
-TEST_P(Fermeture, Reponse) {
+TEST_P(Fermeture, Answer) {
   const Cas_Fin& c = GetParam();
   question.Question_Label->setText(Texte_Qt("Adresse Mail de votre correspondant ?"));
   question.Question_Edit->setText(Texte_Qt(c.prerempli));
@@ -102,14 +102,15 @@ TEST_P(Fermeture, Reponse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Question, Fermeture,
-    testing::Values(
-        Cas_Fin{"EntreeChampVide", "", "", Fin::Entree, ""},
-        Cas_Fin{"EntreeGardeLeTexteSansCaractere", "", "jean@x.fr", Fin::Entree, "jean@x.fr"},
-        Cas_Fin{"EntreeDuPaveNumerique", "", "jean@x.fr", Fin::Entree_Pave, "jean@x.fr"},
-        Cas_Fin{"AccepterGardeLeTextePrerempli", "jean@x.fr", "", Fin::Accepter, "jean@x.fr"},
-        Cas_Fin{"AnnulerVide", "jean@x.fr", "x", Fin::Annuler, ""},
-        Cas_Fin{"RaccourciAltUVide", "", "jean@x.fr", Fin::Alt_U, ""},
-        Cas_Fin{"EchapVide", "", "jean@x.fr", Fin::Echap, ""}),
+    testing::Values(Cas_Fin{"EnterOnAnEmptyField", "", "", Fin::Entree, ""},
+                    Cas_Fin{"EnterKeepsTheTextWithoutAddingACharacter", "", "jean@x.fr",
+                            Fin::Entree, "jean@x.fr"},
+                    Cas_Fin{"KeypadEnter", "", "jean@x.fr", Fin::Entree_Pave, "jean@x.fr"},
+                    Cas_Fin{"AcceptKeepsThePrefilledText", "jean@x.fr", "", Fin::Accepter,
+                            "jean@x.fr"},
+                    Cas_Fin{"CancelGivesEmpty", "jean@x.fr", "x", Fin::Annuler, ""},
+                    Cas_Fin{"AltUShortcutGivesEmpty", "", "jean@x.fr", Fin::Alt_U, ""},
+                    Cas_Fin{"EscapeGivesEmpty", "", "jean@x.fr", Fin::Echap, ""}),
     [](const testing::TestParamInfo<Cas_Fin>& info) { return std::string(info.param.nom); });
 
 // ---- The address book button --------------------------------------------------------------
@@ -126,7 +127,7 @@ class Arobase : public Question {
   }
 };
 
-TEST_F(Arobase, LaSelectionDuCarnetRemplaceLeTexte) {
+TEST_F(Arobase, TheBookSelectionReplacesTheText) {
   question.Question_Edit->setText("ancien@x.fr");
   Quand_Ouverte([this](QDialog&) {
     QTest::mouseClick(question.Button3, Qt::LeftButton);
@@ -143,7 +144,7 @@ TEST_F(Arobase, LaSelectionDuCarnetRemplaceLeTexte) {
   EXPECT_EQ(Reponse(), "alice@x.fr;bob@x.fr");
 }
 
-TEST_F(Arobase, CarnetAnnuleRendLaSelectionPrecedente) {
+TEST_F(Arobase, CancelledBookGivesBackTheEarlierSelection) {
   question.Question_Edit->setText("ancien@x.fr");
   Quand_Ouverte([this](QDialog&) {
     QTest::mouseClick(question.Button3, Qt::LeftButton);
@@ -184,7 +185,7 @@ class Entree_Remplacee {
   int sauve_;
 };
 
-TEST_F(Question, ConsoleSansTerminalReponseVide) {
+TEST_F(Question, ConsoleWithoutTerminalGivesAnEmptyAnswer) {
   const int vide = open("/dev/null", O_RDONLY);
   ASSERT_GE(vide, 0);
   Entree_Remplacee entree(vide);
@@ -194,7 +195,7 @@ TEST_F(Question, ConsoleSansTerminalReponseVide) {
   EXPECT_EQ(Reponse(), "");
 }
 
-TEST_F(Question, ConsoleLitUneLigneDuTerminalEnUtf8) {
+TEST_F(Question, ConsoleReadsALineFromTheTerminalInUtf8) {
   const int maitre = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(maitre, 0);
   ASSERT_EQ(grantpt(maitre), 0);

@@ -28,7 +28,7 @@ class Details_Reels : public testing::TestWithParam<Cas_Certificat> {
   Interface_Script ui;
 };
 
-TEST_P(Details_Reels, IdentiteEtAdresse) {
+TEST_P(Details_Reels, HolderAndAddress) {
   const Cas_Certificat& cas = GetParam();
   const Certificat_Test c =
       Certificat_Fabrique(dossier.Chemin(), "c", cas.sujet, cas.san_email, cas.latin1);
@@ -42,32 +42,32 @@ TEST_P(Details_Reels, IdentiteEtAdresse) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Details_Reels,
     testing::Values(
-        Cas_Certificat{"CnPremierAdresseEnNomAlternatif", "/CN=Jean Dupont/O=Test/C=FR",
+        Cas_Certificat{"CnFirstAddressInAlternativeName", "/CN=Jean Dupont/O=Test/C=FR",
                        "jean@x.fr", false, "Jean Dupont", "jean@x.fr"},
-        Cas_Certificat{"CnPremierAdresseDansLeSujet", "/CN=Jean Dupont/emailAddress=jd@x.fr", "",
+        Cas_Certificat{"CnFirstAddressInTheSubject", "/CN=Jean Dupont/emailAddress=jd@x.fr", "",
                        false, "Jean Dupont", "jd@x.fr"},
-        Cas_Certificat{"CnPasPremierSnGn",
+        Cas_Certificat{"CnNotFirstSnGn",
                        "/C=FR/O=Test/SN=Dupont/GN=Jean/CN=Jean Dupont/emailAddress=jd@x.fr", "",
                        false, "Dupont Jean", "jd@x.fr"},
-        Cas_Certificat{"GnSeul", "/C=FR/GN=Jean", "jean@x.fr", false, " Jean", "jean@x.fr"},
+        Cas_Certificat{"GnOnly", "/C=FR/GN=Jean", "jean@x.fr", false, " Jean", "jean@x.fr"},
         Cas_Certificat{"Utf8Accents", "/CN=Jérôme Élise Çà/O=Test", "j@x.fr", false,
                        "Jérôme Élise Çà", "j@x.fr"},
         // Latin-1 names keep the table's own quirks: è has no "\x" step.
         Cas_Certificat{"Latin1Teletex", "/C=FR/SN=Hélène/GN=Zoé", "h@x.fr", true, "Hél\\xE8ne Zoé",
                        "h@x.fr"},
-        Cas_Certificat{"SansAdresse", "/CN=Jean Dupont/O=Test", "", false, "Jean Dupont", ""},
+        Cas_Certificat{"NoAddress", "/CN=Jean Dupont/O=Test", "", false, "Jean Dupont", ""},
         // The first of two addresses, without the comma that joins them.
-        Cas_Certificat{"DeuxAdressesEnNomAlternatif", "/CN=Jean Dupont", "a@x.fr, email:b@x.fr",
+        Cas_Certificat{"TwoAddressesInAlternativeName", "/CN=Jean Dupont", "a@x.fr, email:b@x.fr",
                        false, "Jean Dupont", "a@x.fr"},
         // The dump writes a TAB of the alternative name as it is: the address ends there.
-        Cas_Certificat{"TabulationDansLAdresse", "/CN=Jean Dupont", "a@x.fr\tsuite", false,
-                       "Jean Dupont", "a@x.fr"},
+        Cas_Certificat{"TabInTheAddress", "/CN=Jean Dupont", "a@x.fr\tsuite", false, "Jean Dupont",
+                       "a@x.fr"},
         // "\#": a bare "#" would begin a comment of the tool's extension text.
-        Cas_Certificat{"DieseDansLeNom", "/CN=Labo #2 Dupont", "a\\#b@x.fr", false,
-                       "Labo  2 Dupont", "a b@x.fr"}),
+        Cas_Certificat{"HashInTheName", "/CN=Labo #2 Dupont", "a\\#b@x.fr", false, "Labo  2 Dupont",
+                       "a b@x.fr"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(Details, CeQueLOutilNePeutLireDonneFaux) {
+TEST(Details, WhatTheToolCannotReadComesBackUnread) {
   Dossier_Test dossier;
   Interface_Script ui;
   Fichier_Ecrit(dossier / "faux.cer", "-----BEGIN CERTIFICATE-----\r\nAAAA\r\n");
@@ -90,7 +90,7 @@ void PrintTo(const Cas_Vidage& cas, std::ostream* flux) { *flux << cas.nom; }
 
 class Vidage : public testing::TestWithParam<Cas_Vidage> {};
 
-TEST_P(Vidage, Marqueurs) {
+TEST_P(Vidage, Markers) {
   const Details_Certificat d = Vidage_Analyse(GetParam().vidage);
   EXPECT_TRUE(d.Lu);
   EXPECT_EQ(d.Identite, GetParam().identite);
@@ -102,29 +102,28 @@ const std::string Sans_Blanc(120, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Table, Vidage,
     testing::Values(
-        Cas_Vidage{"NomAlternatif", "Subject: O=T\r\n  email:jean@x.fr\r\n  X509v3\r\n", "",
+        Cas_Vidage{"AlternativeName", "Subject: O=T\r\n  email:jean@x.fr\r\n  X509v3\r\n", "",
                    "jean@x.fr"},
-        Cas_Vidage{"SujetSeul", "Subject: CN=Jean Dupont/emailAddress=jd@x.fr\r\n  Key\r\n",
+        Cas_Vidage{"SubjectOnly", "Subject: CN=Jean Dupont/emailAddress=jd@x.fr\r\n  Key\r\n",
                    "Jean Dupont", "jd@x.fr"},
-        Cas_Vidage{"SnEtGn", "Subject: C=FR, SN=Dupont, GN=Jean\r\n", "Dupont Jean", ""},
-        Cas_Vidage{"GnSeul", "Subject: C=FR, GN=Jean\r\n", " Jean", ""},
-        Cas_Vidage{"EmailSansBlancPuisSujet",
+        Cas_Vidage{"SnAndGn", "Subject: C=FR, SN=Dupont, GN=Jean\r\n", "Dupont Jean", ""},
+        Cas_Vidage{"GnOnly", "Subject: C=FR, GN=Jean\r\n", " Jean", ""},
+        Cas_Vidage{"EmailWithoutBlankThenSubject",
                    "Subject: CN=Jean/emailAddress=jd@x.fr\r\nemail:" + Sans_Blanc + " \r\n", "Jean",
                    "jd@x.fr"},
-        Cas_Vidage{"AdresseHorsSujet", "Subject: C=FR, CN=Jean/emailAddress=jd@x.fr\r\n", "",
-                   "jd@x.fr"},
-        Cas_Vidage{"EchappementDansLeNom", "Subject: CN=Fran=E7ois/emailAddress=f@x.fr\r\n",
-                   "François", "f@x.fr"},
-        Cas_Vidage{"AucunMarqueur", "Certificate:\r\n    Data:\r\n", "", ""},
-        Cas_Vidage{"AdresseFinieParUneVirgule", "  email:a@x.fr, email:b@x.fr\r\n", "", "a@x.fr"},
-        Cas_Vidage{"AdresseFinieParUneTabulation", "  email:a@x.fr\tb@x.fr\r\n", "", "a@x.fr"},
-        Cas_Vidage{"AdresseFinieParUnCaractereDeControle", "  email:a@x.fr\x01z \r\n", "",
-                   "a@x.fr"},
-        Cas_Vidage{"AdresseEnFinDeLigne", "  email:a@x.fr\r\n  X509v3 Key\r\n", "", "a@x.fr"},
+        Cas_Vidage{"AddressOutsideTheSubject", "Subject: C=FR, CN=Jean/emailAddress=jd@x.fr\r\n",
+                   "", "jd@x.fr"},
+        Cas_Vidage{"EscapeInTheName", "Subject: CN=Fran=E7ois/emailAddress=f@x.fr\r\n", "François",
+                   "f@x.fr"},
+        Cas_Vidage{"NoMarker", "Certificate:\r\n    Data:\r\n", "", ""},
+        Cas_Vidage{"AddressEndedByAComma", "  email:a@x.fr, email:b@x.fr\r\n", "", "a@x.fr"},
+        Cas_Vidage{"AddressEndedByATab", "  email:a@x.fr\tb@x.fr\r\n", "", "a@x.fr"},
+        Cas_Vidage{"AddressEndedByAControlCharacter", "  email:a@x.fr\x01z \r\n", "", "a@x.fr"},
+        Cas_Vidage{"AddressAtTheEndOfTheLine", "  email:a@x.fr\r\n  X509v3 Key\r\n", "", "a@x.fr"},
         // Fields of the index are TAB-separated, those of the address book "#"-separated.
-        Cas_Vidage{"TabulationEtDieseRemplaces", "Subject: CN=Dr\tA#B/emailAddress=a#b@x.fr\r\n",
-                   "Dr A B", "a b@x.fr"},
-        Cas_Vidage{"DieseDansLAdresseDuSujet", "Subject: O=T, CN=X/emailAddress=b#c@x.fr\r\n", "",
+        Cas_Vidage{"TabAndHashReplaced", "Subject: CN=Dr\tA#B/emailAddress=a#b@x.fr\r\n", "Dr A B",
+                   "a b@x.fr"},
+        Cas_Vidage{"HashInTheSubjectAddress", "Subject: O=T, CN=X/emailAddress=b#c@x.fr\r\n", "",
                    "b c@x.fr"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
@@ -138,19 +137,19 @@ void PrintTo(const Cas_Texte& cas, std::ostream* flux) { *flux << cas.nom; }
 
 class Adresse : public testing::TestWithParam<Cas_Texte> {};
 
-TEST_P(Adresse, Extraite) { EXPECT_EQ(Email_Extrait(GetParam().entree), GetParam().sortie); }
+TEST_P(Adresse, Extracted) { EXPECT_EQ(Email_Extrait(GetParam().entree), GetParam().sortie); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Adresse,
-    testing::Values(Cas_Texte{"Chevrons", "Jean <jean@x.fr>", "jean@x.fr"},
-                    Cas_Texte{"DerniereCoupeDecide", "a@b.fr>x,y", "a@b.fr>x"},
-                    Cas_Texte{"EntreBlancs", "Nom jean@x.fr autre", "jean@x.fr"},
-                    Cas_Texte{"ApresEgal", "emailAddress=jean@x.fr", "jean@x.fr"},
-                    Cas_Texte{"Guillemets", "to=\"jean@x.fr\"", "jean@x.fr"},
-                    Cas_Texte{"ApresVirgule", "a,b@c.fr", "b@c.fr"},
-                    Cas_Texte{"PremiereLigne", "jean@x.fr\r\nsuite", "jean@x.fr"},
-                    Cas_Texte{"FinieParUneTabulation", "jean@x.fr\tsuite", "jean@x.fr"},
-                    Cas_Texte{"SansArobase", "jean.x.fr", ""}, Cas_Texte{"Vide", "", ""}),
+    testing::Values(Cas_Texte{"AngleBrackets", "Jean <jean@x.fr>", "jean@x.fr"},
+                    Cas_Texte{"LastCutDecides", "a@b.fr>x,y", "a@b.fr>x"},
+                    Cas_Texte{"BetweenBlanks", "Nom jean@x.fr autre", "jean@x.fr"},
+                    Cas_Texte{"AfterEquals", "emailAddress=jean@x.fr", "jean@x.fr"},
+                    Cas_Texte{"Quotes", "to=\"jean@x.fr\"", "jean@x.fr"},
+                    Cas_Texte{"AfterComma", "a,b@c.fr", "b@c.fr"},
+                    Cas_Texte{"FirstLine", "jean@x.fr\r\nsuite", "jean@x.fr"},
+                    Cas_Texte{"EndedByATab", "jean@x.fr\tsuite", "jean@x.fr"},
+                    Cas_Texte{"NoAtSign", "jean.x.fr", ""}, Cas_Texte{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // ---- Texte_Decode -------------------------------------------------------------------------
@@ -161,22 +160,22 @@ TEST_P(Decodage, Table) { EXPECT_EQ(Texte_Decode(GetParam().entree), GetParam().
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Decodage,
-    testing::Values(Cas_Texte{"EgalE7", "Fran=E7ois", "François"},
-                    Cas_Texte{"BarreE7HorsTable", "Fran\\xE7ois", "Fran\\xE7ois"},
-                    Cas_Texte{"ChiffresMinuscules", "Fran=e7ois", "Fran=e7ois"},
-                    Cas_Texte{"EgalForme3DPuis41", "=3D41", "A"},
-                    Cas_Texte{"Barre3DPuis41", "\\x3D41", "=41"},
-                    Cas_Texte{"RemplacementPourUneEtapeSuivante", "\\x5Cx7A", "z"},
-                    Cas_Texte{"RemplacementPourUneEtapePassee", "\\x5Cx41", "\\x41"},
-                    Cas_Texte{"EgalHorsTable", "=C9mile", "=C9mile"},
+    testing::Values(Cas_Texte{"EqualsE7", "Fran=E7ois", "François"},
+                    Cas_Texte{"BackslashE7NotInTheTable", "Fran\\xE7ois", "Fran\\xE7ois"},
+                    Cas_Texte{"LowercaseHexDigits", "Fran=e7ois", "Fran=e7ois"},
+                    Cas_Texte{"EqualsFrom3DThen41", "=3D41", "A"},
+                    Cas_Texte{"Backslash3DThen41", "\\x3D41", "=41"},
+                    Cas_Texte{"ReplacementForALaterStep", "\\x5Cx7A", "z"},
+                    Cas_Texte{"ReplacementForAnEarlierStep", "\\x5Cx41", "\\x41"},
+                    Cas_Texte{"EqualsNotInTheTable", "=C9mile", "=C9mile"},
                     Cas_Texte{"Latin1", "Zo\\xE9", "Zoé"},
                     Cas_Texte{"Utf8", "J\\xC3\\xA9r\\xC3\\xB4me", "Jérôme"},
-                    Cas_Texte{"Utf8HorsTable", "\\xC3\\x89mile", "Émile"},
-                    Cas_Texte{"Utf8EuroDansLaPageDeCode", "\\xE2\\x82\\xAC", "€"},
-                    Cas_Texte{"Utf8AbsentDeLaPageDeCode", "\\xC5\\x81odz", "?odz"},
-                    Cas_Texte{"Utf8Incomplet", "\\xC3x", "\\xC3x"},
-                    Cas_Texte{"Utf8SurrogateRefuse", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},
-                    Cas_Texte{"Utf8SurLong", "\\xC0\\xA9", "\\xC0©"}),
+                    Cas_Texte{"Utf8NotInTheTable", "\\xC3\\x89mile", "Émile"},
+                    Cas_Texte{"Utf8EuroInTheCodePage", "\\xE2\\x82\\xAC", "€"},
+                    Cas_Texte{"Utf8MissingFromTheCodePage", "\\xC5\\x81odz", "?odz"},
+                    Cas_Texte{"Utf8Incomplete", "\\xC3x", "\\xC3x"},
+                    Cas_Texte{"Utf8SurrogateRefused", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},
+                    Cas_Texte{"Utf8Overlong", "\\xC0\\xA9", "\\xC0©"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 }  // namespace

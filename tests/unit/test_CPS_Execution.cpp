@@ -46,7 +46,7 @@ class Execution : public testing::TestWithParam<Cas_Execution> {
   Interface_Script ui;
 };
 
-TEST_P(Execution, LeProgrammeVoitCeQueDitLaTable) {
+TEST_P(Execution, TheToolSeesWhatTheTableSays) {
   const Resultat_Execution r = OpenSSL_Execute(GetParam().arguments);
   EXPECT_EQ(r.Code, GetParam().code);
   EXPECT_EQ(r.Sortie, GetParam().sortie);
@@ -56,15 +56,15 @@ TEST_P(Execution, LeProgrammeVoitCeQueDitLaTable) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Execution,
     testing::Values(
-        Cas_Execution{"MotsEntreGuillemets", R"(mots -in "/tmp/un dossier/c d.cer" -out Out.txt)",
-                      0, "mots\n-in\n/tmp/un dossier/c d.cer\n-out\nOut.txt\n"},
-        Cas_Execution{"BlancsRepetes", "mots  a   b ", 0, "mots\na\nb\n"},
-        Cas_Execution{"GuillemetsVidesEtColles", R"(mots "" a"b c"d)", 0, "mots\n\nab cd\n"},
+        Cas_Execution{"QuotedWords", R"(mots -in "/tmp/un dossier/c d.cer" -out Out.txt)", 0,
+                      "mots\n-in\n/tmp/un dossier/c d.cer\n-out\nOut.txt\n"},
+        Cas_Execution{"RepeatedBlanks", "mots  a   b ", 0, "mots\na\nb\n"},
+        Cas_Execution{"EmptyAndAdjoiningQuotes", R"(mots "" a"b c"d)", 0, "mots\n\nab cd\n"},
         // The words reach the child in UTF-8 and its output comes back in the code page.
         Cas_Execution{"Accents", R"(mots "Dossier éà")", 0, "mots\nDossier éà\n"},
-        Cas_Execution{"SortieBorneeErreurEcartee", "bavard", 3, std::string(5000, 'a')},
-        Cas_Execution{"EntreeFermee", "entree", 0, "fermee\n"},
-        Cas_Execution{"TueParUnSignal", "tue", -1, ""}),
+        Cas_Execution{"OutputBoundedErrorsDiscarded", "bavard", 3, std::string(5000, 'a')},
+        Cas_Execution{"InputClosed", "entree", 0, "fermee\n"},
+        Cas_Execution{"KilledByASignal", "tue", -1, ""}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 class Execution_Reelle : public testing::Test {
@@ -73,7 +73,7 @@ class Execution_Reelle : public testing::Test {
   Interface_Script ui;
 };
 
-TEST_F(Execution_Reelle, EmpreinteDansLeDossierDuProgrammeSansChangerLeDossierCourant) {
+TEST_F(Execution_Reelle, DigestInTheProgramFolderWithoutChangingTheCurrentFolder) {
   const Certificat_Test c =
       Certificat_Fabrique(dossier.Chemin(), "cert", "/CN=Jean Dupont", "jean@x.fr");
   QFile::copy(Chemin_Systeme(c.Pem), Chemin_Systeme(dossier / "cert.cer"));
@@ -89,7 +89,7 @@ TEST_F(Execution_Reelle, EmpreinteDansLeDossierDuProgrammeSansChangerLeDossierCo
   EXPECT_EQ(QDir::current(), QDir::root());
 }
 
-TEST_F(Execution_Reelle, ResultatEnvoyeDansUnFichierSansSortie) {
+TEST_F(Execution_Reelle, ResultSentToAFileWithoutOutput) {
   const Certificat_Test c = Certificat_Fabrique(dossier.Chemin(), "cert", "/CN=Jean", "");
   const Resultat_Execution r = OpenSSL_Execute("x509 -in \"" + c.Pem + "\" -out Out.txt");
   EXPECT_EQ(r.Code, 0);
@@ -97,7 +97,7 @@ TEST_F(Execution_Reelle, ResultatEnvoyeDansUnFichierSansSortie) {
   EXPECT_TRUE(Fichier_Existe(dossier / "Out.txt"));
 }
 
-TEST_F(Execution_Reelle, OutilAbsentSansMessage) {
+TEST_F(Execution_Reelle, MissingToolWithoutMessage) {
   QFile::remove(Chemin_Systeme(dossier / "openssl"));
   const Resultat_Execution r = OpenSSL_Execute("version");
   EXPECT_EQ(r.Code, -1);
@@ -105,12 +105,12 @@ TEST_F(Execution_Reelle, OutilAbsentSansMessage) {
   EXPECT_TRUE(ui.Messages.empty());
 }
 
-TEST_F(Execution_Reelle, DossierDuProgrammeIntrouvable) {
+TEST_F(Execution_Reelle, ProgramFolderNotFound) {
   Dossier_Programme_Definit(dossier / "absent/");
   EXPECT_THROW(OpenSSL_Execute("version"), std::runtime_error);
 }
 
-TEST(Execution_Attente, LesMessagesPassentPendantQueLeFilsTourne) {
+TEST(Execution_Attente, MessagesGoThroughWhileTheChildRuns) {
   Dossier_Test dossier;
   Interface_Script ui;
   Outil_Factice(dossier.Chemin(), Outil_Revelateur);
@@ -125,7 +125,7 @@ class Interface_Defaillante : public Interface_Script {
   void Messages_Traite() override { throw std::runtime_error("panne"); }
 };
 
-TEST(Execution_Attente, ErreurPendantLAttente) {
+TEST(Execution_Attente, ErrorWhileWaiting) {
   Dossier_Test dossier;
   Interface_Defaillante ui;
   Outil_Factice(dossier.Chemin(), Outil_Revelateur);

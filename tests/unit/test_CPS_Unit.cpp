@@ -81,7 +81,7 @@ class Smime_Aller_Retour : public testing::TestWithParam<Cas_Clair> {
   Interface_Script ui;
 };
 
-TEST_P(Smime_Aller_Retour, LeDestinataireRetrouveLesLignesEnCrLf) {
+TEST_P(Smime_Aller_Retour, TheRecipientGetsTheLinesBackInCrLf) {
   const std::string chiffre = Smime_Crypte(Communs().A.Pem, GetParam().clair);
 
   ASSERT_FALSE(chiffre.empty());
@@ -95,15 +95,15 @@ TEST_P(Smime_Aller_Retour, LeDestinataireRetrouveLesLignesEnCrLf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Smime_Aller_Retour,
-    testing::Values(Cas_Clair{"LfSeuls", "a\nb\nc", "a\r\nb\r\nc\r\n"},
-                    Cas_Clair{"SansFinDeLigne", "a\r\nb", "a\r\nb\r\n"},
-                    Cas_Clair{"AvecFinDeLigne", "a\r\nb\r\n", "a\r\nb\r\n"},
-                    Cas_Clair{"CrSeulsEtLignesVides", "\ra\r\rb\r", "\r\na\r\n\r\nb\r\n"},
+    testing::Values(Cas_Clair{"LfOnly", "a\nb\nc", "a\r\nb\r\nc\r\n"},
+                    Cas_Clair{"WithoutFinalLineEnd", "a\r\nb", "a\r\nb\r\n"},
+                    Cas_Clair{"WithFinalLineEnd", "a\r\nb\r\n", "a\r\nb\r\n"},
+                    Cas_Clair{"CrOnlyAndEmptyLines", "\ra\r\rb\r", "\r\na\r\n\r\nb\r\n"},
                     Cas_Clair{"Accents", "Résultat : 12 µmol\n", "Résultat : 12 µmol\r\n"},
-                    Cas_Clair{"Vide", "", ""}),
+                    Cas_Clair{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(Smime, CertificatDansUnDossierAvecDesBlancs) {
+TEST(Smime, CertificateInAFolderWithBlanks) {
   Dossier_Test dossier;
   Interface_Script ui;
   Dossiers_Force(dossier / "mes certificats/");
@@ -112,7 +112,7 @@ TEST(Smime, CertificatDansUnDossierAvecDesBlancs) {
   EXPECT_EQ(Smime_Dechiffre(Smime_Crypte(chemin, "bonjour"), Communs().A), "bonjour\r\n");
 }
 
-TEST(Smime, CertificatAbsentEtAncienResultatOublie) {
+TEST(Smime, MissingCertificateAndOldResultForgotten) {
   Dossier_Test dossier;
   Interface_Script ui;
   Fichier_Ecrit(dossier / "Out.txt", "ancien resultat\r\n");
@@ -121,7 +121,7 @@ TEST(Smime, CertificatAbsentEtAncienResultatOublie) {
   EXPECT_TRUE(Brouillons_Restants(dossier).empty());
 }
 
-TEST(Smime, TexteClairImpossibleAEcrire) {
+TEST(Smime, PlainTextCannotBeWritten) {
   Dossier_Test dossier;
   Interface_Script ui;
   QDir().mkdir(Chemin_Systeme(dossier / "In.txt"));
@@ -132,7 +132,7 @@ TEST(Smime, TexteClairImpossibleAEcrire) {
 
 // Links left under the scratch names, dangling or not: the plain text and the certificates
 // would land at their targets.
-TEST(Brouillons, LiensAuxNomsDesBrouillonsJamaisSuivis) {
+TEST(Brouillons, LinksAtTheScratchNamesNeverFollowed) {
   Dossier_Test dossier;
   Interface_Script ui;
   Dossiers_Force(dossier / "@Certificats/");
@@ -167,7 +167,7 @@ void PrintTo(const Cas_Outil& cas, std::ostream* flux) { *flux << cas.nom; }
 
 class Smime_Outil : public testing::TestWithParam<Cas_Outil> {};
 
-TEST_P(Smime_Outil, Issue) {
+TEST_P(Smime_Outil, Outcome) {
   Dossier_Test dossier;
   Interface_Script ui;
   if (GetParam().script)
@@ -181,11 +181,11 @@ TEST_P(Smime_Outil, Issue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Smime_Outil,
-    testing::Values(Cas_Outil{"OutilAbsent", nullptr, "", {"Erreur de Cryptage"}},
-                    Cas_Outil{"RienEcrit", "exit 2", "", {"Erreur de Cryptage"}},
-                    Cas_Outil{"ResultatVide", ": > Out.txt", "", {}},
+    testing::Values(Cas_Outil{"MissingTool", nullptr, "", {"Erreur de Cryptage"}},
+                    Cas_Outil{"NothingWritten", "exit 2", "", {"Erreur de Cryptage"}},
+                    Cas_Outil{"EmptyResult", ": > Out.txt", "", {}},
                     // The plain text is for its owner only while the tool runs.
-                    Cas_Outil{"ClairPrive", "stat -c %a In.txt > Out.txt", "600\r\n", {}}),
+                    Cas_Outil{"PlainTextPrivate", "stat -c %a In.txt > Out.txt", "600\r\n", {}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // ---- Import -------------------------------------------------------------------------------
@@ -214,7 +214,7 @@ std::string Crlf(std::string texte) {
 
 class Import_Forme : public Import, public testing::WithParamInterface<Cas_Source> {};
 
-TEST_P(Import_Forme, StockeUneFoisSousLEmpreinteDuPemCrLf) {
+TEST_P(Import_Forme, StoredOnceUnderTheDigestOfTheCrLfPem) {
   const std::string source = Source(GetParam().octets());
   Certificat_Importe(source);
   Certificat_Importe(source);
@@ -230,11 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Import_Forme,
     testing::Values(
         Cas_Source{"Der", [] { return Fichier_Lit(Communs().A.Der); }}, Cas_Source{"PemLf", Pem_A},
-        Cas_Source{"PemCrLfAvecTexteAutour",
+        Cas_Source{"PemCrLfWithTextAround",
                    [] { return Crlf("Certificat de test\nSubject: A\n" + Pem_A() + "fin\n"); }},
-        Cas_Source{"DeuxCertificats", [] { return Pem_A() + Fichier_Lit(Communs().B.Pem); }},
+        Cas_Source{"TwoCertificates", [] { return Pem_A() + Fichier_Lit(Communs().B.Pem); }},
         // A stray end marker above the block must not cut an empty text out of it.
-        Cas_Source{"FinAvantDebut", [] { return "-----END CERTIFICATE-----\n" + Pem_A(); }}),
+        Cas_Source{"EndBeforeBegin", [] { return "-----END CERTIFICATE-----\n" + Pem_A(); }}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 struct Cas_Rien {
@@ -246,7 +246,7 @@ void PrintTo(const Cas_Rien& cas, std::ostream* flux) { *flux << cas.nom; }
 
 class Import_Rien : public Import, public testing::WithParamInterface<Cas_Rien> {};
 
-TEST_P(Import_Rien, RienNEstStocke) {
+TEST_P(Import_Rien, NothingIsStored) {
   if (GetParam().script) Outil_Factice(dossier.Chemin(), GetParam().script);
   Certificat_Importe(Source(GetParam().octets()));
   EXPECT_TRUE(Fichiers(dossier / "@Certificats").empty());
@@ -256,22 +256,22 @@ TEST_P(Import_Rien, RienNEstStocke) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Import_Rien,
-    testing::Values(Cas_Rien{"NiDerNiPem",
+    testing::Values(Cas_Rien{"NeitherDerNorPem",
                              [] { return std::string("ceci n'est pas un certificat\n"); }, nullptr},
-                    Cas_Rien{"DebutSansFin",
+                    Cas_Rien{"BeginWithoutEnd",
                              [] { return Pem_A().substr(0, Pem_A().find("-----END")); }, nullptr},
-                    Cas_Rien{"DerSansOutil", [] { return Fichier_Lit(Communs().A.Der); },
+                    Cas_Rien{"DerWithoutTool", [] { return Fichier_Lit(Communs().A.Der); },
                              "exit 127"},
                     // No digest line: no file under a made-up name.
-                    Cas_Rien{"OutilSansEmpreinte", Pem_A, "exit 0"}),
+                    Cas_Rien{"ToolWithoutDigest", Pem_A, "exit 0"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST_F(Import, SourceAbsente) {
+TEST_F(Import, MissingSource) {
   EXPECT_THROW(Certificat_Importe(dossier / "absent.cer"), std::runtime_error);
   EXPECT_TRUE(Brouillons_Restants(dossier).empty());
 }
 
-TEST_F(Import, DossierDesCertificatsAbsent) {
+TEST_F(Import, MissingCertificatesFolder) {
   QDir(Chemin_Systeme(dossier / "@Certificats")).removeRecursively();
   EXPECT_THROW(Certificat_Importe(Source(Pem_A())), std::runtime_error);
   EXPECT_TRUE(Brouillons_Restants(dossier).empty());
@@ -280,7 +280,7 @@ TEST_F(Import, DossierDesCertificatsAbsent) {
 // ---- Two copies of the program in one folder ----------------------------------------------
 
 // Run only as a child of the test below, with its certificate and key in the environment.
-TEST(Concurrence, DISABLED_Copie) {
+TEST(Concurrence, DISABLED_Copy) {
   const auto variable = [](const char* nom) {
     const char* valeur = std::getenv(nom);
     return std::string(valeur ? valeur : "");
@@ -300,7 +300,7 @@ TEST(Concurrence, DISABLED_Copie) {
   EXPECT_TRUE(ui.Messages.empty());
 }
 
-TEST(Concurrence, ChaqueCopieObtientSonPropreResultat) {
+TEST(Concurrence, EachCopyGetsItsOwnResult) {
   Dossier_Test dossier;
   Dossiers_Force(dossier / "@Certificats/");
   const std::pair<const Certificat_Test*, const char*> copies[] = {{&Communs().A, "alain@x.fr"},
@@ -319,7 +319,7 @@ TEST(Concurrence, ChaqueCopieObtientSonPropreResultat) {
     // The current folder may be the program folder of an earlier test, gone since.
     p->setWorkingDirectory(QDir::tempPath());
     p->start(QCoreApplication::applicationFilePath(),
-             {"--gtest_also_run_disabled_tests", "--gtest_filter=Concurrence.DISABLED_Copie"});
+             {"--gtest_also_run_disabled_tests", "--gtest_filter=Concurrence.DISABLED_Copy"});
     processus.push_back(std::move(p));
   }
   for (auto& p : processus) {

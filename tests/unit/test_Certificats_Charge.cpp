@@ -66,7 +66,7 @@ void PrintTo(const Cas_Index& cas, std::ostream* flux) { *flux << cas.nom; }
 
 class Index_Table : public Index_Test, public testing::WithParamInterface<Cas_Index> {};
 
-TEST_P(Index_Table, DeuxAppels) {
+TEST_P(Index_Table, TwoCalls) {
   for (const auto& [nom, source] : GetParam().fichiers) Place(nom, source);
   if (GetParam().index) Lignes_Ecrit(dossier / "TulmCpsCertif.txt", *GetParam().index);
 
@@ -89,47 +89,47 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Index_Table,
     testing::Values(
         // Letter case ignored: "alain" before "Berthe", which a byte order would swap.
-        Cas_Index{"CreeTrieSansEgardALaCasse",
+        Cas_Index{"CreatedSortedIgnoringLetterCase",
                   {{"z.cer", "alain"}, {"y.cer", "Berthe"}},
                   std::nullopt,
                   {A + "z.cer", B + "y.cer"},
                   {"y.cer", "z.cer"}},
-        Cas_Index{"LignesExistantesRetriees",
+        Cas_Index{"ExistingLinesSortedAgain",
                   {{"z.cer", "alain"}, {"y.cer", "Berthe"}},
                   Lignes{B + "y.cer", A + "z.cer"},
                   {A + "z.cer", B + "y.cer"},
                   {"y.cer", "z.cer"}},
-        Cas_Index{"LigneSansFichierRetiree",
+        Cas_Index{"LineWithoutFileRemoved",
                   {{"z.cer", "alain"}},
                   Lignes{"Parti\tp@x.fr\tparti.cer", A + "z.cer", "", "ligne sans champs"},
                   {A + "z.cer"},
                   {"z.cer"}},
-        Cas_Index{"SansAdresseEfface",
+        Cas_Index{"CertificateWithoutAddressDeleted",
                   {{"s.cer", "sans"}, {"z.cer", "alain"}},
                   std::nullopt,
                   {A + "z.cer"},
                   {"z.cer"}},
-        Cas_Index{"IllisibleGardePourPlusTard", {{"x.cer", "X"}}, std::nullopt, {}, {"x.cer"}},
-        Cas_Index{"NomDansUneIdentite",
+        Cas_Index{"UnreadableKeptForLater", {{"x.cer", "X"}}, std::nullopt, {}, {"x.cer"}},
+        Cas_Index{"FileNameInsideAnIdentity",
                   {{"z.cer", "alain"}, {"c.cer", "Claire"}},
                   Lignes{"Jean c.cer\tj@x.fr\tz.cer"},
                   {"Jean c.cer\tj@x.fr\tz.cer"},
                   {"c.cer", "z.cer"}},
-        Cas_Index{"NomDansUnNomPlusLong",
+        Cas_Index{"FileNameInsideALongerName",
                   {{"xb.cer", "Berthe"}, {"b.cer", "Berthe"}},
                   Lignes{B + "xb.cer"},
                   {B + "xb.cer"},
                   {"b.cer", "xb.cer"}},
-        Cas_Index{"DeuxCertificatsUneAdresse",
+        Cas_Index{"TwoCertificatesOneAddress",
                   {{"c2.cer", "Claire2"}, {"c1.cer", "Claire"}},
                   std::nullopt,
                   {C + "c1.cer", C + "c2.cer"},
                   {"c1.cer", "c2.cer"}},
-        Cas_Index{"AutresExtensionsIgnorees", {{"a.pem", "alain"}}, std::nullopt, {}, {"a.pem"}},
-        Cas_Index{"IndexVideDossierVide", {}, Lignes{}, {}, {}}),
+        Cas_Index{"OtherExtensionsIgnored", {{"a.pem", "alain"}}, std::nullopt, {}, {"a.pem"}},
+        Cas_Index{"EmptyIndexEmptyFolder", {}, Lignes{}, {}, {}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST_F(Index_Test, SansDossierNiIndexUnIndexVideEstCree) {
+TEST_F(Index_Test, WithoutFolderAnEmptyIndexIsWritten) {
   QDir(Chemin_Systeme(dossier / "@Certificats")).removeRecursively();
   Lignes_Ecrit(dossier / "TulmCpsCertif.txt", {"Parti\tp@x.fr\tparti.cer"});
   Index_Actualise();
@@ -137,7 +137,7 @@ TEST_F(Index_Test, SansDossierNiIndexUnIndexVideEstCree) {
 }
 
 // An indexed certificate costs no run of the tool; an unreadable one is tried at every call.
-TEST_F(Index_Test, LOutilNeTourneQuePourLesFichiersNouveaux) {
+TEST_F(Index_Test, TheToolRunsOnlyForNewFiles) {
   Place("z.cer", "alain");
   Place("y.cer", "Berthe");
   Place("x.cer", "X");

@@ -18,7 +18,7 @@ std::string Hex(const std::string& octets) {
 
 // Computed with Perl's Crypt::Blowfish (an independent implementation): key SHA-1("QWTBarno"),
 // register = encryption of eight 0xFF bytes, 8-bit feedback of the cipher text.
-TEST(Chiffre, VecteurConnu) {
+TEST(Chiffre, KnownVector) {
   const std::string clair = "smtp.example.fr\r\n";
   const std::string chiffre = Texte_Crypte(clair, "QWTBarno");
   EXPECT_EQ(Hex(chiffre), "8a42c83611240092ff6f301d3a38b744c8");
@@ -29,13 +29,13 @@ TEST(Chiffre, VecteurConnu) {
   EXPECT_EQ(Texte_Crypte("", "QWTBarno"), "");
 }
 
-TEST(Chiffre, TousLesOctetsFontLAllerRetour) {
+TEST(Chiffre, EveryByteRoundTrips) {
   std::string tous;
   for (int i = 0; i < 512; ++i) tous += static_cast<char>(i * 7);
   EXPECT_EQ(Texte_Decrypte(Texte_Crypte(tous, "k"), "k"), tous);
 }
 
-TEST(Encodage, ChiffresConnus) {
+TEST(Encodage, KnownEncodings) {
   Dossier_Test dossier;
   const std::string alphabet = Alphabet_Compte();
   ASSERT_EQ(alphabet.size(), 64u);
@@ -50,7 +50,7 @@ TEST(Encodage, ChiffresConnus) {
   EXPECT_EQ(Base64_Decode(code.substr(0, 1), alphabet), "");
 }
 
-TEST(Reglages, CleEtAlphabetViennentDuFichierOptions) {
+TEST(Reglages, KeyAndAlphabetComeFromTheOptionsFile) {
   Dossier_Test dossier;
   EXPECT_EQ(Cle_Compte(), "QWTBarno");
   const std::string defaut = Alphabet_Compte();

@@ -62,7 +62,7 @@ struct Cas_Expediteur {
 
 class Expediteur : public testing::TestWithParam<Cas_Expediteur> {};
 
-TEST_P(Expediteur, Forme) {
+TEST_P(Expediteur, Form) {
   const Boite_Mail boite = Boite_Analyse(GetParam().Texte);
   EXPECT_EQ(boite.Adresse, GetParam().Adresse);
   EXPECT_EQ(Expediteur_Valeur(boite), GetParam().Valeur);
@@ -107,7 +107,7 @@ TEST(Expediteur, AtSignAfterClosingBracketRefused) {
 
 class Adresse : public testing::TestWithParam<Cas_Texte> {};
 
-TEST_P(Adresse, Ecrite) { EXPECT_EQ(Adresse_Ecrite(GetParam().Entree), GetParam().Attendu); }
+TEST_P(Adresse, Written) { EXPECT_EQ(Adresse_Ecrite(GetParam().Entree), GetParam().Attendu); }
 
 INSTANTIATE_TEST_SUITE_P(
     Formes, Adresse,
@@ -141,7 +141,7 @@ struct Cas_Domaine {
 
 class Message_Id : public testing::TestWithParam<Cas_Domaine> {};
 
-TEST_P(Message_Id, Domaine) {
+TEST_P(Message_Id, Domain) {
   const std::string id = Message_Id_Cree(GetParam().Expediteur, GetParam().Machine);
   std::smatch parties;
   ASSERT_TRUE(std::regex_match(id, parties, Forme_Id)) << id;
@@ -176,7 +176,7 @@ struct Cas_Date {
 
 class Date : public testing::TestWithParam<Cas_Date> {};
 
-TEST_P(Date, Valeur) {
+TEST_P(Date, Value) {
   const QDateTime moment(QDate(2007, 3, 1), QTime(10, 20, 30), QTimeZone(GetParam().Decalage));
   EXPECT_EQ(Date_Valeur(moment), GetParam().Attendu);
 }
@@ -204,7 +204,7 @@ struct Cas_Pli {
 
 class Pli : public testing::TestWithParam<Cas_Pli> {};
 
-TEST_P(Pli, Coupe) { EXPECT_EQ(Ligne_Plie(GetParam().Ligne), GetParam().Attendu); }
+TEST_P(Pli, Cut) { EXPECT_EQ(Ligne_Plie(GetParam().Ligne), GetParam().Attendu); }
 
 const std::string A30(30, 'a'), B40(40, 'b');
 

@@ -43,7 +43,7 @@ class Fenetres : public testing::Test {
   std::vector<QProcess*> fenetres_;
 };
 
-TEST_F(Fenetres, TrouveUnTitreSansEgardALaCasseDesLettresNonAccentuees) {
+TEST_F(Fenetres, FindsATitleIgnoringTheCaseOfUnaccentedLetters) {
   Ouvre("Document1 - MICROSOFT WORD");
   Ouvre("Velmora-CPS");
   EXPECT_NE(Fenetre_Cherche("Microsoft Word"), 0u);
@@ -55,13 +55,13 @@ TEST_F(Fenetres, TrouveUnTitreSansEgardALaCasseDesLettresNonAccentuees) {
   EXPECT_EQ(Fenetre_Titre("Velmora"), 0u);
 }
 
-TEST_F(Fenetres, AccentsComparesTelsQuels) {
+TEST_F(Fenetres, AccentsComparedAsTheyAre) {
   Ouvre("Résultats");
   EXPECT_NE(Fenetre_Cherche("RéSULTATS"), 0u);
   EXPECT_EQ(Fenetre_Cherche("RÉSULTATS"), 0u);
 }
 
-TEST(FenetresSansAffichage, RienNEstTrouve) {
+TEST(FenetresSansAffichage, NothingIsFound) {
   unsetenv("DISPLAY");
   EXPECT_EQ(Fenetre_Cherche("Microsoft Word"), 0u);
   EXPECT_EQ(Fenetre_Titre("Velmora-CPS"), 0u);

@@ -24,36 +24,35 @@ struct Champ {
 
 class ChampExtrait : public testing::TestWithParam<Champ> {};
 
-TEST_P(ChampExtrait, DonneLeChamp) {
+TEST_P(ChampExtrait, GivesTheField) {
   const auto& c = GetParam();
   EXPECT_EQ(Champ_Extrait(c.texte, c.separateur, c.numero), c.attendu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cas, ChampExtrait,
-                         testing::Values(Champ{"premier_de_trois", "a\tb\tc", '\t', 0, "a"},
-                                         Champ{"dernier_de_trois", "a\tb\tc", '\t', 2, "c"},
-                                         Champ{"apres_le_dernier", "a\tb\tc", '\t', 3, ""},
-                                         Champ{"sans_separateur_0", "abc", '\t', 0, "abc"},
-                                         Champ{"sans_separateur_1", "abc", '\t', 1, ""},
-                                         Champ{"texte_vide", "", '#', 0, ""},
-                                         Champ{"champ_vide_au_milieu", "a##b", '#', 1, ""},
-                                         Champ{"separateur_final", "Jean#j@x.fr#", '#', 2, ""},
-                                         Champ{"ligne_sans_diese_final", "Jean#j@x.fr", '#', 1,
-                                               "j@x.fr"}),
-                         [](const auto& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(
+    Cas, ChampExtrait,
+    testing::Values(Champ{"FirstOfThree", "a\tb\tc", '\t', 0, "a"},
+                    Champ{"LastOfThree", "a\tb\tc", '\t', 2, "c"},
+                    Champ{"AfterTheLast", "a\tb\tc", '\t', 3, ""},
+                    Champ{"NoSeparator0", "abc", '\t', 0, "abc"},
+                    Champ{"NoSeparator1", "abc", '\t', 1, ""}, Champ{"EmptyText", "", '#', 0, ""},
+                    Champ{"EmptyFieldInTheMiddle", "a##b", '#', 1, ""},
+                    Champ{"FinalSeparator", "Jean#j@x.fr#", '#', 2, ""},
+                    Champ{"LineWithoutFinalHash", "Jean#j@x.fr", '#', 1, "j@x.fr"}),
+    [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(Texte, LargeurRemplitOuCoupe) {
+TEST(Texte, WidthPadsOrCuts) {
   EXPECT_EQ(Texte_Largeur("abc", 10), "abc       ");
   EXPECT_EQ(Texte_Largeur("abcdefghijkl", 10), "abcdefghij");
   EXPECT_EQ(Texte_Largeur("", 10), std::string(10, ' '));
   EXPECT_EQ(Texte_Largeur("abc", 0), "");
 }
 
-TEST(Texte, MajusculesLaissentLesAccents) {
+TEST(Texte, UppercaseLeavesAccents) {
   EXPECT_EQ(Texte_Majuscules("Microsoft word é"), "MICROSOFT WORD é");
 }
 
-TEST(Texte, RetireAussiCeQueLesRetraitsRapprochent) {
+TEST(Texte, AlsoRemovesWhatRemovalsBringTogether) {
   EXPECT_EQ(Texte_Retire("ab", "aabb"), "");
   EXPECT_EQ(Texte_Retire("\r", "a\rb\r"), "ab");
   EXPECT_EQ(Texte_Retire("", "abc"), "abc");
@@ -68,7 +67,7 @@ struct Coupe {
 
 class LignesCoupe : public testing::TestWithParam<Coupe> {};
 
-TEST_P(LignesCoupe, CoupeAuxFinsDeLigne) {
+TEST_P(LignesCoupe, SplitsAtLineEnds) {
   EXPECT_EQ(Lignes_Coupe(GetParam().texte), GetParam().lignes);
   EXPECT_EQ(Lignes_Normalise(GetParam().texte), Lignes_Joint(GetParam().lignes));
   Dossier_Test dossier;
@@ -78,26 +77,26 @@ TEST_P(LignesCoupe, CoupeAuxFinsDeLigne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, LignesCoupe,
-    testing::Values(Coupe{"vide", "", {}}, Coupe{"crlf", "a\r\nb\r\n", {"a", "b"}},
-                    Coupe{"cr_seul_et_lf_seul", "a\rb\nc", {"a", "b", "c"}},
-                    Coupe{"lf_cr_fait_deux_fins", "a\n\rb", {"a", "", "b"}},
-                    Coupe{"ligne_vide_finale", "a\r\n\r\n", {"a", ""}},
-                    Coupe{"nul_termine_le_texte", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}}),
+    testing::Values(Coupe{"Empty", "", {}}, Coupe{"crlf", "a\r\nb\r\n", {"a", "b"}},
+                    Coupe{"LoneCrAndLoneLf", "a\rb\nc", {"a", "b", "c"}},
+                    Coupe{"LfCrMakesTwoEnds", "a\n\rb", {"a", "", "b"}},
+                    Coupe{"FinalEmptyLine", "a\r\n\r\n", {"a", ""}},
+                    Coupe{"NulEndsTheText", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(LignesCoupe, ToutesGardentLesOctetsApresUnNul) {
+TEST(LignesCoupe, SplitAllKeepsTheBytesAfterANul) {
   EXPECT_EQ(Lignes_Coupe_Toutes(std::string("a\r\nb\0c\r\nd", 9)),
             (std::vector<std::string>{"a", std::string("b\0c", 3), "d"}));
 }
 
-TEST(Fichiers, TexteLuEnMorceauxGardeUnCrLfAChevalSurDeuxMorceaux) {
+TEST(Fichiers, TextReadInChunksKeepsACrLfSpanningTwoChunks) {
   Dossier_Test dossier;
   const std::string debut((1 << 20) - 1, 'a');
   Fichier_Ecrit(dossier / "grand.txt", debut + "\r\nb\nc");
   EXPECT_EQ(Texte_Lit(dossier / "grand.txt"), debut + "\r\nb\r\nc\r\n");
 }
 
-TEST(CodePage, AllerRetourAvecUtf8EtQt) {
+TEST(CodePage, RoundTripThroughUtf8AndQt) {
   std::string tous;
   for (int c = 1; c < 256; ++c) tous += static_cast<char>(c);
   EXPECT_EQ(Texte_Depuis_Utf8(Texte_Utf8(tous)), tous);
@@ -109,7 +108,7 @@ TEST(CodePage, AllerRetourAvecUtf8EtQt) {
             "a?b?");
 }
 
-TEST(Dossiers, ForceCreeLesDossiersManquantsSeulement) {
+TEST(Dossiers, ForceCreatesOnlyTheMissingFolders) {
   Dossier_Test dossier;
   const std::string cible = dossier / "@Certificats/sous/";
   Dossiers_Force(cible);
@@ -124,7 +123,7 @@ TEST(Dossiers, ForceCreeLesDossiersManquantsSeulement) {
   EXPECT_EQ(Chemin_Niveau("x/y", 2), "");
 }
 
-TEST(Fichiers, EcritureAtomiqueEtPrivee) {
+TEST(Fichiers, AtomicAndPrivateWrite) {
   Dossier_Test dossier;
   const std::string chemin = dossier / "é.txt";
   Lignes_Ecrit(chemin, {"un", "", "deux"});
@@ -187,7 +186,7 @@ class Chemin_Special : public testing::TestWithParam<Cas_Chemin> {
   }
 };
 
-TEST_P(Chemin_Special, SeulUnFichierOrdinaireEstUnFichier) {
+TEST_P(Chemin_Special, OnlyARegularFileIsAFile) {
   const Cas_Chemin& cas = GetParam();
   const std::string chemin = Fabrique(cas.sorte);
   EXPECT_EQ(Fichier_Existe(chemin), cas.fichier);
@@ -201,16 +200,16 @@ TEST_P(Chemin_Special, SeulUnFichierOrdinaireEstUnFichier) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, Chemin_Special,
-    testing::Values(Cas_Chemin{"fichier", Sorte::Fichier, true, true, true},
-                    Cas_Chemin{"lien_vers_un_fichier", Sorte::Lien_Fichier, true, true, true},
-                    Cas_Chemin{"lien_pendant", Sorte::Lien_Pendant, false, true, true},
-                    Cas_Chemin{"dossier", Sorte::Dossier, false, true, false},
+    testing::Values(Cas_Chemin{"File", Sorte::Fichier, true, true, true},
+                    Cas_Chemin{"LinkToAFile", Sorte::Lien_Fichier, true, true, true},
+                    Cas_Chemin{"DanglingLink", Sorte::Lien_Pendant, false, true, true},
+                    Cas_Chemin{"Folder", Sorte::Dossier, false, true, false},
                     Cas_Chemin{"fifo", Sorte::Fifo, false, true, true},
-                    Cas_Chemin{"peripherique", Sorte::Peripherique, false, true, false},
-                    Cas_Chemin{"rien", Sorte::Rien, false, false, false}),
+                    Cas_Chemin{"Device", Sorte::Peripherique, false, true, false},
+                    Cas_Chemin{"Nothing", Sorte::Rien, false, false, false}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(Chemins, AbsoluContreLeDossierDeDepart) {
+TEST(Chemins, AbsoluteAgainstTheStartingFolder) {
   const std::string courant = Texte_Ansi(QDir::currentPath());
   EXPECT_EQ(Chemin_Absolu("r.hpr"), courant + "/r.hpr");
   EXPECT_EQ(Chemin_Absolu("appel/TulmCommande.txt"), courant + "/appel/TulmCommande.txt");
@@ -228,7 +227,7 @@ struct Cas_Ajout {
 
 class Ajout : public testing::TestWithParam<Cas_Ajout> {};
 
-TEST_P(Ajout, LaLigneVaAuBoutSansRienReecrire) {
+TEST_P(Ajout, TheLineGoesAtTheEndRewritingNothing) {
   Dossier_Test dossier;
   const std::string chemin = dossier / "r.txt";
   if (GetParam().avant) Fichier_Ecrit(chemin, *GetParam().avant);
@@ -238,14 +237,14 @@ TEST_P(Ajout, LaLigneVaAuBoutSansRienReecrire) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, Ajout,
-    testing::Values(Cas_Ajout{"fichier_absent", std::nullopt, "nouvelle\r\n"},
-                    Cas_Ajout{"apres_les_lignes", "a\r\nb\n", "a\r\nb\nnouvelle\r\n"},
-                    Cas_Ajout{"nul_garde", std::string("a\0b\r\n", 5),
+    testing::Values(Cas_Ajout{"MissingFile", std::nullopt, "nouvelle\r\n"},
+                    Cas_Ajout{"AfterTheLines", "a\r\nb\n", "a\r\nb\nnouvelle\r\n"},
+                    Cas_Ajout{"NulKept", std::string("a\0b\r\n", 5),
                               std::string("a\0b\r\nnouvelle\r\n", 15)},
-                    Cas_Ajout{"derniere_ligne_ouverte", "a", "a\r\nnouvelle\r\n"}),
+                    Cas_Ajout{"UnterminatedLastLine", "a", "a\r\nnouvelle\r\n"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(Ajout, ParUnLienLaCibleGrandit) {
+TEST(Ajout, ThroughALinkTheTargetGrows) {
   Dossier_Test dossier;
   Fichier_Ecrit(dossier / "cible.txt", std::string("a\0b\r\n", 5));
   ASSERT_TRUE(
@@ -256,7 +255,7 @@ TEST(Ajout, ParUnLienLaCibleGrandit) {
   EXPECT_THROW(Ligne_Ajoute(dossier / "absent/r.txt", "x"), std::runtime_error);
 }
 
-TEST(Creation, NouveauPriveEtJamaisParUnLien) {
+TEST(Creation, NewPrivateAndNeverThroughALink) {
   Dossier_Test dossier;
   const std::string chemin = dossier / "In.txt";
   Fichier_Cree(chemin, "clair", true);

@@ -15,7 +15,7 @@ struct Lecture {
 
 class OptCharge : public testing::TestWithParam<Lecture> {};
 
-TEST_P(OptCharge, SuitLaRegleDeCorrespondance) {
+TEST_P(OptCharge, FollowsTheMatchingRule) {
   Dossier_Test dossier;
   Fichier_Ecrit(dossier / "o.ini", GetParam().contenu);
   EXPECT_EQ(Opt_Charge(dossier / "o.ini", GetParam().cle), GetParam().attendu);
@@ -23,22 +23,22 @@ TEST_P(OptCharge, SuitLaRegleDeCorrespondance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, OptCharge,
-    testing::Values(
-        Lecture{"ligne_bien_formee", "[HPrim NomExp] Dr Martin\r\n", "HPrim NomExp", "Dr Martin"},
-        Lecture{"blanc_final_garde", "[K] v \r\n", "K", "v "},
-        Lecture{"sans_blanc_perd_un_caractere", "[K]valeur\r\n", "K", "aleur"},
-        Lecture{"etiquette_seule", "[K]\r\n", "K", ""},
-        Lecture{"dernier_mot_d_une_autre_cle", "[HPrim NomExp] x\r\n", "NomExp", ""},
-        Lecture{"autre_casse", "[hprim nomexp] x\r\n", "HPrim NomExp", ""},
-        Lecture{"collee_a_un_caractere", "x[K] v\r\n", "K", ""},
-        Lecture{"apres_un_blanc_coupe_depuis_le_debut", "ab [K] valeur\r\n", "K", "K] valeur"},
-        Lecture{"premiere_des_deux", "[K] 1\r\n[K] 2\r\n", "K", "1"},
-        Lecture{"lf_seul_et_pas_de_fin", "[A] a\n[K] fin", "K", "fin"},
-        Lecture{"nul_termine_le_fichier", std::string("[A] a\r\n\0[K] v\r\n", 16), "K", ""},
-        Lecture{"ressemble_a_un_ini", "[Section]\r\nK=v\r\n", "K", ""}),
+    testing::Values(Lecture{"WellFormedLine", "[HPrim NomExp] Dr Martin\r\n", "HPrim NomExp",
+                            "Dr Martin"},
+                    Lecture{"TrailingBlankKept", "[K] v \r\n", "K", "v "},
+                    Lecture{"NoBlankLosesACharacter", "[K]valeur\r\n", "K", "aleur"},
+                    Lecture{"LabelOnly", "[K]\r\n", "K", ""},
+                    Lecture{"LastWordOfAnotherKey", "[HPrim NomExp] x\r\n", "NomExp", ""},
+                    Lecture{"OtherLetterCase", "[hprim nomexp] x\r\n", "HPrim NomExp", ""},
+                    Lecture{"RightAfterACharacter", "x[K] v\r\n", "K", ""},
+                    Lecture{"AfterABlankCutFromTheStart", "ab [K] valeur\r\n", "K", "K] valeur"},
+                    Lecture{"FirstOfTwo", "[K] 1\r\n[K] 2\r\n", "K", "1"},
+                    Lecture{"LoneLfAndNoFinalLineEnd", "[A] a\n[K] fin", "K", "fin"},
+                    Lecture{"NulEndsTheFile", std::string("[A] a\r\n\0[K] v\r\n", 16), "K", ""},
+                    Lecture{"LooksLikeAnIniFile", "[Section]\r\nK=v\r\n", "K", ""}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(OptSauve, RemplaceLaPremiereOuAjoute) {
+TEST(OptSauve, ReplacesTheFirstOrAppends) {
   Dossier_Test dossier;
   const std::string f = dossier / "o.ini";
   EXPECT_EQ(Opt_Charge(f, "K"), "");
@@ -52,7 +52,7 @@ TEST(OptSauve, RemplaceLaPremiereOuAjoute) {
   EXPECT_EQ(Opt_Charge(f, "HPrim NomExp"), "Laboratoire Médical");
 }
 
-TEST(Reglages, DefautQuandAbsentOuVide) {
+TEST(Reglages, DefaultWhenMissingOrEmpty) {
   Dossier_Test dossier;
   EXPECT_EQ(Reglage_Lit("Smtp Port", "25"), "25");
   Opt_Sauve(Fichier_Options(), "Smtp Port", "");

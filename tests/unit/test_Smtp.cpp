@@ -259,7 +259,7 @@ struct Cas_Nom {
 
 class Nom : public testing::TestWithParam<Cas_Nom> {};
 
-TEST_P(Nom, Qualifie) { EXPECT_EQ(Nom_Qualifie(GetParam().Texte), GetParam().Qualifie); }
+TEST_P(Nom, Qualified) { EXPECT_EQ(Nom_Qualifie(GetParam().Texte), GetParam().Qualifie); }
 
 INSTANTIATE_TEST_SUITE_P(Noms, Nom,
                          testing::Values(Cas_Nom{"TwoLabels", "poste.labo-central.fr", true},

@@ -159,15 +159,15 @@ TEST_P(Recherche_Cas, StoresTheCertificatesOfThePhysiciansCarryingTheAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Annuaire, Recherche_Cas,
     ::testing::Values(
-        Cas_Recherche{"un_certificat", "un.cert@exemple.fr", {"un"}, {}},
-        Cas_Recherche{"deux_valeurs", "deux.certs@exemple.fr", {"deux_a", "deux_b"}, {}},
-        Cas_Recherche{"adresse_partagee", "cabinet@exemple.fr", {"cabinet_a", "cabinet_b"}, {}},
-        Cas_Recherche{"entree_sans_certificat", "sans.cert@exemple.fr", {}, {}},
-        Cas_Recherche{"autre_profession", "officine@exemple.fr", {}, {Aucun}},
-        Cas_Recherche{"adresse_inconnue", "personne@exemple.fr", {}, {Aucun}},
-        Cas_Recherche{"reserves_a_la_lettre", "p(1)*\\x@exemple.fr", {"reserves"}, {}},
-        Cas_Recherche{"etoile_sans_joker", "*", {}, {Aucun}},
-        Cas_Recherche{"filtre_non_injectable", "*)(mail=*", {}, {Aucun}}),
+        Cas_Recherche{"OneCertificate", "un.cert@exemple.fr", {"un"}, {}},
+        Cas_Recherche{"TwoValues", "deux.certs@exemple.fr", {"deux_a", "deux_b"}, {}},
+        Cas_Recherche{"SharedAddress", "cabinet@exemple.fr", {"cabinet_a", "cabinet_b"}, {}},
+        Cas_Recherche{"EntryWithoutCertificate", "sans.cert@exemple.fr", {}, {}},
+        Cas_Recherche{"OtherProfession", "officine@exemple.fr", {}, {Aucun}},
+        Cas_Recherche{"UnknownAddress", "personne@exemple.fr", {}, {Aucun}},
+        Cas_Recherche{"ReservedCharactersTakenLiterally", "p(1)*\\x@exemple.fr", {"reserves"}, {}},
+        Cas_Recherche{"StarIsNoWildcard", "*", {}, {Aucun}},
+        Cas_Recherche{"FilterCannotBeInjected", "*)(mail=*", {}, {Aucun}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST_F(Recherche_Ldap, ACertificateAlreadyStoredIsStoredAgainUnderTheSameName) {
@@ -198,11 +198,11 @@ TEST_P(Attribut_Cas, NamesCertificatesByTheExactBinaryName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Noms, Attribut_Cas,
-    ::testing::Values(Cas_Attribut{"binaire", "userCertificate;binary", true},
-                      Cas_Attribut{"autre_casse", "usercertificate;binary", false},
-                      Cas_Attribut{"sans_option", "userCertificate", false},
-                      Cas_Attribut{"option_de_plus", "userCertificate;binary;x-test", true},
-                      Cas_Attribut{"autre_attribut", "mail", false}),
+    ::testing::Values(Cas_Attribut{"Binary", "userCertificate;binary", true},
+                      Cas_Attribut{"OtherLetterCase", "usercertificate;binary", false},
+                      Cas_Attribut{"NoOption", "userCertificate", false},
+                      Cas_Attribut{"ExtraOption", "userCertificate;binary;x-test", true},
+                      Cas_Attribut{"OtherAttribute", "mail", false}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // An interface that makes "LdapCert.cer" unwritable (a folder of that name) once the first
@@ -316,11 +316,10 @@ const std::string Boite_Aucun = "      Aucun resultat trouvé ...      ";
 
 INSTANTIATE_TEST_SUITE_P(
     Annuaire, Rapport_Cas,
-    ::testing::Values(Cas_Rapport{"aucun_resultat", Serveur::Annuaire, Aucun, Boite_Aucun},
-                      Cas_Rapport{"serveur_arrete", Serveur::Arrete,
-                                  "LDAP : Connection impossible.",
+    ::testing::Values(Cas_Rapport{"NoResult", Serveur::Annuaire, Aucun, Boite_Aucun},
+                      Cas_Rapport{"ServerStopped", Serveur::Arrete, "LDAP : Connection impossible.",
                                   "      Connection impossible      "},
-                      Cas_Rapport{"connexion_perdue", Serveur::Raccrocheur, Aucun, Boite_Aucun}),
+                      Cas_Rapport{"ConnectionLost", Serveur::Raccrocheur, Aucun, Boite_Aucun}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 }  // namespace
