@@ -109,16 +109,15 @@ std::optional<Smtp_Serveur> Reglages_Verifie(Constats& c, const Compte_Messageri
   return std::nullopt;
 }
 
-// The account: true when it can send.
-bool Compte_Verifie(Constats& c, Compte_Messagerie& compte) {
+// The account, loaded beforehand (`lu`: why it could not be, else empty): true when it can
+// send.
+bool Compte_Verifie(Constats& c, const Compte_Messagerie& compte, const std::string& lu) {
   if (!Fichier_Existe(Dossier_Programme() + "TulmCpsCp.ini")) {
     c.Echec(78, "Compte de messagerie : aucun (TulmCpsCp.ini absent)");
     return false;
   }
-  try {
-    Compte_Charge(compte);
-  } catch (const std::exception& e) {
-    c.Echec(78, std::string("Compte de messagerie : ") + e.what());
+  if (!lu.empty()) {
+    c.Echec(78, "Compte de messagerie : " + lu);
     return false;
   }
   if (const std::string manque = Compte_Manque(compte); !manque.empty()) {
@@ -153,10 +152,17 @@ int Verification_Lance(const std::vector<std::string>& arguments,
   if (!adresse.empty()) fiches = Fiches_Juge(Index_Cherche(adresse), maintenant);
   const Fiche_Jugee* choisie = Fiche_Choisit(fiches);
 
-  Installation_Verifie(c);
   Compte_Messagerie compte;
-  const bool compte_pret = Compte_Verifie(c, compte);
+  std::string compte_lu;
+  try {
+    Compte_Charge(compte);
+  } catch (const std::exception& e) {
+    compte_lu = e.what();
+  }
+
+  Installation_Verifie(c);
   const std::optional<Smtp_Serveur> serveur = Reglages_Verifie(c, compte);
+  const bool compte_pret = Compte_Verifie(c, compte, compte_lu);
 
   if (compte_pret && serveur) {
     for (const Smtp_Etape& etape :
