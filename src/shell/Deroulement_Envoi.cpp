@@ -190,7 +190,7 @@ Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
   ligne.Date = Date_Iso(QDateTime::currentDateTime());
   ligne.Issue = Issue_Nom(issue_);
   ligne.Reponse = reponse_;
-  ligne.Correspondant = choisi_ ? choisi_->Fiche.Adresse : correspondant_;
+  ligne.Correspondant = adresse_.empty() ? correspondant_ : adresse_;
   if (choisi_) {
     ligne.Identite = choisi_->Fiche.Identite;
     ligne.Certificat = choisi_->Fiche.Fichier;
@@ -249,6 +249,7 @@ Issue_Envoi Deroulement_Envoi::Deroule() {
   tampons_.IdMsg_AttacherSend.clear();
   tampons_.RichEdit1.clear();
   choisi_.reset();
+  adresse_.clear();
   destinataire.Envoi_Resultat = {};
   destinataire.Message_Ident.clear();
   if (!Reglages_Verifie()) return issue_;
@@ -262,6 +263,7 @@ Issue_Envoi Deroulement_Envoi::Deroule() {
   const std::string adresse = correspondant_.empty()
                                   ? ui_.Adresse_Demande("Adresse Mail de votre correspondant ?")
                                   : correspondant_;
+  adresse_ = adresse;
   if (adresse.empty()) {
     if (!Reponse("Aucun correspondant n'a été indiqué."))
       Interface().Message("   Aucun correspondant n'a été indiqué ...    ");

@@ -139,5 +139,6 @@ class Deroulement_Envoi {
   Issue_Envoi issue_ = Issue_Envoi::En_Cours;
   bool gardee_ = false;
   std::string reponse_;  // the last response line of the run
+  std::string adresse_;  // the correspondent's address, given or typed
   QElapsedTimer duree_;
 };
