@@ -191,10 +191,9 @@ Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintena
   }
   LDAP* const ld = connexion.get();
   berval vide{0, nullptr};
-  const int liaison = Connexion_Regle(ld)
-                          ? ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide, nullptr,
-                                             nullptr, nullptr)
-                          : LDAP_PARAM_ERROR;
+  const int liaison = Connexion_Regle(ld) ? ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide,
+                                                             nullptr, nullptr, nullptr)
+                                          : LDAP_PARAM_ERROR;
   if (liaison != LDAP_SUCCESS) {
     etat.Erreur = "liaison anonyme refusée : " + Texte_Depuis_Utf8(ldap_err2string(liaison));
     return etat;

@@ -54,13 +54,13 @@ class TForm_Ldap {
 
 // What a check of the directory found.
 struct Annuaire_Etat {
-  bool Joint = false;     // the server answered the anonymous bind
-  std::string Serveur;    // the URI asked
-  std::string Erreur;     // why it did not, else empty
-  int Entrees = 0;        // physicians carrying the address
-  int Certificats = 0;    // certificate values published for them
-  int Aptes = 0;          // of those, the ones fit at the instant given
-  std::int64_t Fin = 0;   // the latest end among the fit ones
+  bool Joint = false;    // the server answered the anonymous bind
+  std::string Serveur;   // the URI asked
+  std::string Erreur;    // why it did not, else empty
+  int Entrees = 0;       // physicians carrying the address
+  int Certificats = 0;   // certificate values published for them
+  int Aptes = 0;         // of those, the ones fit at the instant given
+  std::int64_t Fin = 0;  // the latest end among the fit ones
 };
 
 // Binds anonymously to the directory and, when `adresse` is not empty, searches it as

@@ -194,6 +194,12 @@ class Session {
     socket_.abort();
   }
 
+  // QUIT awaited, as a check ends: the server sees the whole dialogue.
+  void Quitte_Attend() {
+    if (socket_.state() == QAbstractSocket::ConnectedState) Commande("QUIT");
+    socket_.abort();
+  }
+
   // The failure that a reply (or its absence) makes: a 4xx reply is temporary, any other the
   // given kind.
   Smtp_Resultat Refus(const Reponse& reponse, Smtp_Echec genre = Smtp_Echec::Permanent) const {
@@ -324,8 +330,9 @@ void Tls_Note(const Session& session, Suivi& suivi) {
     if (attribut != "CN")
       sujet += QStringLiteral(", ") + QString::fromLatin1(attribut) + QLatin1Char('=') +
                certificat.subjectInfo(attribut).join(QLatin1Char(' '));
-  suivi.Fin("certificat du serveur \"" + Texte_Ansi(sujet) + "\", valable jusqu'au " +
-            Texte_Ansi(certificat.expiryDate().toLocalTime().toString(QStringLiteral("dd/MM/yyyy"))));
+  suivi.Fin(
+      "certificat du serveur \"" + Texte_Ansi(sujet) + "\", valable jusqu'au " +
+      Texte_Ansi(certificat.expiryDate().toLocalTime().toString(QStringLiteral("dd/MM/yyyy"))));
 }
 
 // Connects, reads the greeting, says EHLO (HELO when refused), upgrades to TLS and
@@ -538,6 +545,6 @@ std::vector<Smtp_Etape> Smtp_Sonde(const Smtp_Serveur& serveur, const std::strin
        commande("RCPT TO:<" + Adresse_Ecrite(destinataire) + ">", {250, 251})))
     // Nothing was sent: the envelope is given up before DATA.
     session.Commande("RSET");
-  session.Quitte();
+  session.Quitte_Attend();
   return etapes;
 }

@@ -46,9 +46,9 @@ int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
 
 // What a command line asks for.
 struct Commande_Lue {
-  bool Interactif = true;      // no parameter, or an empty first one
-  std::string Fichier_Envoi;   // full path of the file to send
-  std::string Correspondant;   // line 1 of the command file; "" when none was read
+  bool Interactif = true;        // no parameter, or an empty first one
+  std::string Fichier_Envoi;     // full path of the file to send
+  std::string Correspondant;     // line 1 of the command file; "" when none was read
   std::string Dossier_Commande;  // the folder of the command line's path, with its separator
   bool Commande_Lue = false;     // a command file of two lines or more was read
 };

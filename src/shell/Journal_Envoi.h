@@ -11,22 +11,22 @@
 
 // One run, each field in the program's code page; empty where the value is not known.
 struct Journal_Ligne {
-  std::string Date;              // ISO 8601 with the UTC offset
-  std::string Issue;             // one word per ending of the workflow
-  std::string Reponse;           // the response line written, or that would have been
-  std::string Correspondant;     // the address
-  std::string Identite;          // the certificate holder
-  std::string Certificat;        // its file name in the certificate folder
-  std::string Empreinte;         // SHA-256 of the certificate, hex
-  std::string Fin_Certificat;    // its end, ISO 8601 in UTC
-  std::string Fichier;           // full path of the file to send
-  std::string Taille;            // its size in bytes
-  std::string Empreinte_Fichier; // SHA-256 of the file, hex
-  std::string Chiffre;           // the "Smime Chiffre" value
-  std::string Serveur;           // host:port and the security mode
-  std::string Reponse_Serveur;   // the deciding reply of the server, or the network error
+  std::string Date;               // ISO 8601 with the UTC offset
+  std::string Issue;              // one word per ending of the workflow
+  std::string Reponse;            // the response line written, or that would have been
+  std::string Correspondant;      // the address
+  std::string Identite;           // the certificate holder
+  std::string Certificat;         // its file name in the certificate folder
+  std::string Empreinte;          // SHA-256 of the certificate, hex
+  std::string Fin_Certificat;     // its end, ISO 8601 in UTC
+  std::string Fichier;            // full path of the file to send
+  std::string Taille;             // its size in bytes
+  std::string Empreinte_Fichier;  // SHA-256 of the file, hex
+  std::string Chiffre;            // the "Smime Chiffre" value
+  std::string Serveur;            // host:port and the security mode
+  std::string Reponse_Serveur;    // the deciding reply of the server, or the network error
   std::string Message_Id;
-  std::string Duree;             // milliseconds from the intake to the end
+  std::string Duree;  // milliseconds from the intake to the end
 };
 
 // Dossier_Programme() + "TulmJournal.txt".

@@ -47,8 +47,7 @@ std::string Version_Texte() {
          Texte_Ansi(QSslSocket::sslLibraryVersionString()) + "\n";
 }
 
-std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int argc,
-                                 char** argv) {
+std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int argc, char** argv) {
   if (arguments.empty()) return std::nullopt;
   const std::string& option = arguments.front();
   if (option == "--help") {

@@ -101,9 +101,9 @@ std::optional<Smtp_Serveur> Reglages_Verifie(Constats& c, const Compte_Messageri
                     "\" (3DES, AES128, AES192 ou AES256)");
   else {
     c.Ok("Réglages : serveur SMTP " + Serveur_Texte(serveur) +
-         (serveur.Fichier_AC.empty() ? "" : ", autorités " + serveur.Fichier_AC) +
-         ", chiffre " + chiffre + ", annuaire " + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") +
-         ":" + std::to_string(Reglage_Port("Ldap Port", 389)));
+         (serveur.Fichier_AC.empty() ? "" : ", autorités " + serveur.Fichier_AC) + ", chiffre " +
+         chiffre + ", annuaire " + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") + ":" +
+         std::to_string(Reglage_Port("Ldap Port", 389)));
     return serveur;
   }
   return std::nullopt;
@@ -205,12 +205,12 @@ int Verification_Lance(const std::vector<std::string>& arguments,
            ") : valable jusqu'au " + Date_Texte(choisie->Aptitude.Fin));
     } else if (!adresse.empty() && annuaire.Aptes > 0) {
       c.Ok("Certificat dans l'annuaire : " + std::to_string(annuaire.Aptes) +
-           " utilisable(s) sur " + std::to_string(annuaire.Certificats) +
-           ", valable jusqu'au " + Date_Texte(annuaire.Fin));
+           " utilisable(s) sur " + std::to_string(annuaire.Certificats) + ", valable jusqu'au " +
+           Date_Texte(annuaire.Fin));
     } else if (!adresse.empty()) {
-      c.Echec(67, "Certificat : aucun certificat utilisable pour " + adresse + " (index : " +
-                      std::to_string(fiches.size()) + ", annuaire : " +
-                      std::to_string(annuaire.Certificats) + ")");
+      c.Echec(67, "Certificat : aucun certificat utilisable pour " + adresse +
+                      " (index : " + std::to_string(fiches.size()) +
+                      ", annuaire : " + std::to_string(annuaire.Certificats) + ")");
     }
   }
   Interface_Definit(avant);
