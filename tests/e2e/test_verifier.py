@@ -3,6 +3,7 @@ console mode; it must find what a sending would meet and change nothing."""
 
 import os
 import socket
+import subprocess
 import threading
 
 import pytest
@@ -127,10 +128,6 @@ def test_a_wrong_setup_gives_one_failure_and_its_status(
         options["Smtp Securite"] = "Aucune"
     installe(programme, autorite, port, annuaire.port, **options)
     if cas == "wrong_password":
-        programme.installe(port, annuaire.port, **{"Smtp Securite": "STARTTLS",
-                                                   "Smtp Certificat AC": str(autorite.certificat)})
-        (programme.dossier / "TulmCpsCp.ini").unlink()
-        import subprocess
         subprocess.run([programme.compte_ecrit, str(programme.dossier), "", "", "", "labo@exemple.fr",
                         "127.0.0.1", "labo", "pas-le-bon"], check=True)
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem),
@@ -149,3 +146,31 @@ def test_a_wrong_setup_gives_one_failure_and_its_status(
     assert any(t.startswith("Fichier à envoyer ") for _, t in lignes)
     if cas == "silent_server":
         ecoute.close()
+
+
+def test_an_unreachable_directory_is_only_a_warning_when_the_index_has_a_fit_certificate(
+        programme, smtp_tls, autorite, dupont, tmp_path):
+    pem, _, _ = dupont
+    installe(programme, autorite, smtp_tls.port, port_ferme())
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    resultat = tmp_path / "res.hpr"
+    resultat.write_bytes(RESULTAT)
+    r, lignes = verifie(programme, programme.commande(tmp_path / "appel", ADRESSE, resultat))
+    assert r.returncode == 0
+    [annuaire] = [(e, t) for e, t in lignes if t.startswith("Annuaire ")]
+    assert annuaire[0] == "ATTENTION"
+    assert any(e == "OK" and t.startswith("Certificat de Dr Jean Dupont dans l'index (dupont.cer)") for e, t in lignes)
+
+
+@pytest.mark.parametrize("option,attendus", [
+    ("--help", ["Utilisation :", "--verifier", "TulmNimbra.ini", "  66  fichier à envoyer absent",
+                "  78  configuration incomplète ou invalide"]),
+    ("--version", ["Tulm-Nimbra 3.0", "Qt 6.", "OpenSSL 3."]),
+])
+def test_help_and_version_print_on_standard_output_and_exit_0(programme, tmp_path, option, attendus):
+    r = programme.lance(option)
+    assert r.returncode == 0
+    texte = r.stdout.decode("utf-8")
+    for attendu in attendus:
+        assert attendu in texte
+    assert sorted(os.listdir(programme.dossier)) == ["openssl", "tulm-nimbra"]
