@@ -2,7 +2,8 @@
 certificate, a local slapd holding that physician, a local SMTP server that demands STARTTLS and
 authentication (its certificate signed by the same authority), a program folder with its mail
 account and the settings a real server needs, a command file naming a sample HPRIM file; then
-the program runs, and we show the response line and the message deciphered with the
+the program checks the setup with "--verifier" (nothing sent, nothing written), runs, and we
+show the response line, the journal line of the sending and the message deciphered with the
 physician's key."""
 
 import email
@@ -81,6 +82,16 @@ def main(build):
             print(commande.read_text().rstrip())
             env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
             env["XDG_RUNTIME_DIR"] = str(temporaire)
+
+            titre("The check mode first: tulm-nimbra --verifier TulmCommande.txt (sends nothing)")
+            verification = subprocess.run([str(programme / "tulm-nimbra"), "--verifier", str(commande)],
+                                          env=env, capture_output=True, timeout=120)
+            print(verification.stdout.decode("utf-8").rstrip())
+            print(f"exit status {verification.returncode}")
+            if verification.returncode != 0:
+                return 1
+
+            titre("The sending")
             fin = subprocess.run([str(programme / "tulm-nimbra"), str(commande)], env=env,
                                  capture_output=True, timeout=120)
             print(f"exit status {fin.returncode}")
@@ -90,6 +101,11 @@ def main(build):
             titre("What the calling program reads in TulmReponse.txt")
             reponse = appel / "TulmReponse.txt"
             print(reponse.read_bytes().decode("cp1252").rstrip() if reponse.exists() else "(no response file)")
+
+            titre("Its line in the journal TulmJournal.txt (UTF-8, TAB-separated)")
+            colonnes, *lignes = (programme / "TulmJournal.txt").read_text(encoding="utf-8").splitlines()
+            for nom, valeur in zip(colonnes.split("\t"), lignes[-1].split("\t")):
+                print(f"{nom:>32}: {valeur}")
 
             titre("What the program keeps: the index and the address book")
             for nom in ("TulmCpsCertif.txt", "TulmCarnet.txt"):

@@ -7,6 +7,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -62,13 +63,35 @@ bool Chiffrement_Permis(X509* x) {
 }  // namespace
 
 Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant) {
-  Aptitude_Certificat aptitude;
+  try {
+    return Aptitude_Octets(Fichier_Lit(fichier), maintenant);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string Certificat_Empreinte(const std::string& fichier) {
   std::string octets;
   try {
     octets = Fichier_Lit(fichier);
   } catch (const std::exception&) {
-    return aptitude;
+    return {};
   }
+  const Certificat x = Certificat_Decode(octets);
+  unsigned char empreinte[EVP_MAX_MD_SIZE];
+  unsigned int taille = 0;
+  if (!x || X509_digest(x.get(), EVP_sha256(), empreinte, &taille) != 1) return {};
+  static const char* const Hexa = "0123456789abcdef";
+  std::string texte;
+  for (unsigned int i = 0; i < taille; ++i) {
+    texte += Hexa[empreinte[i] >> 4];
+    texte += Hexa[empreinte[i] & 15];
+  }
+  return texte;
+}
+
+Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant) {
+  Aptitude_Certificat aptitude;
   const Certificat x = Certificat_Decode(octets);
   if (!x) return aptitude;
   // An extension that does not decode makes the usages unknowable.

@@ -26,6 +26,12 @@ struct Aptitude_Certificat {
 // since 1970, UTC). A missing extension restricts nothing. Never throws: whatever cannot be
 // read gives Illisible.
 Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant);
+// The same for the bytes of a certificate (PEM or DER), as the directory gives them.
+Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant);
+
+// The SHA-256 digest of the certificate file's DER form, 64 lower-case hex digits; empty when
+// the file holds no certificate.
+std::string Certificat_Empreinte(const std::string& fichier);
 
 // The local date of an instant as "dd/mm/yyyy".
 std::string Date_Texte(std::int64_t instant);

@@ -1,5 +1,6 @@
 #include "directory/TulmLdap1.h"
 
+#include "certtools/CPS_Aptitude.h"
 #include "certtools/CPS_Unit.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -8,6 +9,7 @@
 
 #include <ldap.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -39,11 +41,15 @@ using Curseur = std::unique_ptr<BerElement, Fin_Curseur>;
 using Texte_Ldap = std::unique_ptr<char, Fin_Memoire>;
 using Valeurs = std::unique_ptr<berval*, Fin_Valeurs>;
 
+std::string Uri_Annuaire() {
+  return "ldap://" + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") + ":" +
+         Reglage_Lit("Ldap Port", "389");
+}
+
 // libldap connects lazily, at the first operation; connecting here tells an unreachable
 // server apart from a search that finds nothing. Empty when no connection could be opened.
 Connexion Connexion_Ouvre() {
-  const std::string uri = "ldap://" + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") + ":" +
-                          Reglage_Lit("Ldap Port", "389");
+  const std::string uri = Uri_Annuaire();
   LDAP* ld = nullptr;
   if (ldap_initialize(&ld, Texte_Utf8(uri).c_str()) != LDAP_SUCCESS) return {};
   Connexion connexion(ld);
@@ -173,4 +179,53 @@ void TForm_Ldap::Button1Click() {
     Issue = Issue_Annuaire::Aucun_Resultat;
     Rapporte(Log, "LDAP : Aucun resultat trouvé.", "      Aucun resultat trouvé ...      ");
   }
+}
+
+Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintenant) {
+  Annuaire_Etat etat;
+  etat.Serveur = Uri_Annuaire();
+  const Connexion connexion = Connexion_Ouvre();
+  if (!connexion) {
+    etat.Erreur = "connexion impossible";
+    return etat;
+  }
+  LDAP* const ld = connexion.get();
+  berval vide{0, nullptr};
+  const int liaison = Connexion_Regle(ld) ? ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide,
+                                                             nullptr, nullptr, nullptr)
+                                          : LDAP_PARAM_ERROR;
+  if (liaison != LDAP_SUCCESS) {
+    etat.Erreur = "liaison anonyme refusée : " + Texte_Depuis_Utf8(ldap_err2string(liaison));
+    return etat;
+  }
+  etat.Joint = true;
+  if (adresse.empty()) return etat;
+  bool muet = false;
+  const Resultat resultat = Recherche(ld, Filtre_Medecins(adresse), muet);
+  if (muet || !resultat) {
+    etat.Joint = false;
+    etat.Erreur = "pas de réponse à la recherche";
+    return etat;
+  }
+  for (LDAPMessage* entree = ldap_first_entry(ld, resultat.get()); entree;
+       entree = ldap_next_entry(ld, entree)) {
+    ++etat.Entrees;
+    BerElement* position = nullptr;
+    Texte_Ldap nom(ldap_first_attribute(ld, entree, &position));
+    const Curseur curseur(position);
+    for (; nom; nom.reset(ldap_next_attribute(ld, entree, curseur.get()))) {
+      if (!Attribut_Certificat(nom.get())) continue;
+      const Valeurs valeurs(ldap_get_values_len(ld, entree, nom.get()));
+      if (!valeurs) continue;
+      for (berval** v = valeurs.get(); *v; ++v) {
+        ++etat.Certificats;
+        const Aptitude_Certificat aptitude =
+            Aptitude_Octets(std::string((*v)->bv_val, (*v)->bv_len), maintenant);
+        if (aptitude.Etat != Aptitude::Apte) continue;
+        ++etat.Aptes;
+        etat.Fin = std::max(etat.Fin, aptitude.Fin);
+      }
+    }
+  }
+  return etat;
 }

@@ -6,6 +6,7 @@
 // the "Ldap Port" setting (annuaire.gip-cps.fr and 389 by default).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -50,3 +51,19 @@ class TForm_Ldap {
   // stored, and the result and the connection are released on every path.
   void Button1Click();
 };
+
+// What a check of the directory found.
+struct Annuaire_Etat {
+  bool Joint = false;    // the server answered the anonymous bind
+  std::string Serveur;   // the URI asked
+  std::string Erreur;    // why it did not, else empty
+  int Entrees = 0;       // physicians carrying the address
+  int Certificats = 0;   // certificate values published for them
+  int Aptes = 0;         // of those, the ones fit at the instant given
+  std::int64_t Fin = 0;  // the latest end among the fit ones
+};
+
+// Binds anonymously to the directory and, when `adresse` is not empty, searches it as
+// Button1Click does and judges every certificate value found at `maintenant` (seconds since
+// 1970, UTC) in memory: nothing is written, nothing shown. The waits are those of Button1Click.
+Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintenant);

@@ -9,7 +9,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
+
+#include <stdexcept>
 
 namespace {
 
@@ -32,30 +35,6 @@ std::vector<std::string*> Champs(Compte_Messagerie& c) {
           &c.Smtp_Serveur, &c.Smtp_Utilisateur, &c.Smtp_Passe};
 }
 
-quint16 Port_Smtp(quint16 defaut) {
-  bool ok = false;
-  const uint port = Texte_Qt(Reglage_Lit("Smtp Port", "")).trimmed().toUInt(&ok);
-  return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : defaut;
-}
-
-// The account's server with the settings of the option file; a failure of kind Configuration
-// when "Smtp Securite" holds none of its values.
-Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur) {
-  const std::string securite = Reglage_Lit("Smtp Securite", "Aucune");
-  if (!Securite_Lit(securite, serveur.Securite))
-    return {Smtp_Echec::Configuration, 0,
-            "Réglage \"Smtp Securite\" inconnu : \"" + securite + "\" (Aucune, STARTTLS ou SSL)."};
-  serveur.Hote = compte.Smtp_Serveur;
-  serveur.Port = Port_Smtp(serveur.Securite == Smtp_Securite::Ssl ? 465 : 25);
-  std::string autorites = Reglage_Lit("Smtp Certificat AC", "");
-  if (!autorites.empty() && !QDir::isAbsolutePath(Chemin_Systeme(autorites)))
-    autorites = Dossier_Programme() + autorites;
-  serveur.Fichier_AC = autorites;
-  serveur.Utilisateur = compte.Smtp_Utilisateur;
-  serveur.Passe = compte.Smtp_Passe;
-  return {};
-}
-
 // Sends through the account's server; a wrong setting fails before any connection.
 Smtp_Resultat Compte_Envoie(const Compte_Messagerie& compte, const std::string& expediteur,
                             const std::string& destinataire,
@@ -68,6 +47,49 @@ Smtp_Resultat Compte_Envoie(const Compte_Messagerie& compte, const std::string& 
 }
 
 }  // namespace
+
+Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur) {
+  const std::string securite = Reglage_Lit("Smtp Securite", "Aucune");
+  if (!Securite_Lit(securite, serveur.Securite))
+    return {Smtp_Echec::Configuration, 0,
+            "Réglage \"Smtp Securite\" inconnu : \"" + securite + "\" (Aucune, STARTTLS ou SSL)."};
+  const int port = Reglage_Port("Smtp Port", serveur.Securite == Smtp_Securite::Ssl ? 465 : 25);
+  if (port < 0) return {Smtp_Echec::Configuration, 0, Port_Refus("Smtp Port")};
+  serveur.Hote = compte.Smtp_Serveur;
+  serveur.Port = static_cast<quint16>(port);
+  std::string autorites = Reglage_Lit("Smtp Certificat AC", "");
+  if (!autorites.empty() && !QDir::isAbsolutePath(Chemin_Systeme(autorites)))
+    autorites = Dossier_Programme() + autorites;
+  if (!autorites.empty() && !QFileInfo(Chemin_Systeme(autorites)).isReadable())
+    return {Smtp_Echec::Configuration, 0,
+            "Réglage \"Smtp Certificat AC\" : fichier illisible \"" + autorites + "\"."};
+  serveur.Fichier_AC = autorites;
+  serveur.Utilisateur = compte.Smtp_Utilisateur;
+  serveur.Passe = compte.Smtp_Passe;
+  return {};
+}
+
+std::string Compte_Manque(const Compte_Messagerie& compte) {
+  if (compte.Smtp_Serveur.empty()) return "Compte de messagerie sans serveur SMTP (\"Smtp :\").";
+  if (compte.Smtp_Utilisateur.empty())
+    return "Compte de messagerie sans nom d'utilisateur (\"ID :\").";
+  bool lisible = false;
+  try {
+    lisible = !Boite_Analyse(compte.Adresse).Adresse.empty();
+  } catch (const std::invalid_argument&) {
+  }
+  if (!lisible)
+    return "Compte de messagerie sans adresse d'expéditeur (\"EMail :\") : \"" + compte.Adresse +
+           "\".";
+  return {};
+}
+
+std::string Serveur_Texte(const Smtp_Serveur& serveur) {
+  const char* const mode = serveur.Securite == Smtp_Securite::Starttls ? "STARTTLS"
+                           : serveur.Securite == Smtp_Securite::Ssl    ? "SSL"
+                                                                       : "Aucune";
+  return serveur.Hote + ":" + std::to_string(serveur.Port) + " " + mode;
+}
 
 bool Securite_Compte(Smtp_Securite& securite) {
   return Securite_Lit(Reglage_Lit("Smtp Securite", "Aucune"), securite);

@@ -39,6 +39,19 @@ void Compte_Sauve(const Compte_Messagerie& compte);
 // text other than "Aucune", "STARTTLS" or "SSL" (absent or empty: "Aucune").
 bool Securite_Compte(Smtp_Securite& securite);
 
+// The account's server with the settings of the option file: "Smtp Securite", "Smtp Port"
+// (default 465 with "SSL", else 25), "Smtp Certificat AC" (absolute, or relative to the program
+// folder). A failure of kind Configuration, naming the setting and its value, when one holds a
+// value the program does not know or names a file it cannot read.
+Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur);
+
+// What the account lacks for a sending (a server, a user name, a sender address that can be
+// read), as a sentence; empty when nothing.
+std::string Compte_Manque(const Compte_Messagerie& compte);
+
+// "host:port" and the security mode, as the journal and the check show a server.
+std::string Serveur_Texte(const Smtp_Serveur& serveur);
+
 // Sends the body with the extra header lines to one recipient from the account's address with
 // this subject, through its SMTP server: "Smtp Securite" (TLS, then AUTH with the account's SMTP
 // user name and password), "Smtp Port" (default 465 with "SSL", else 25) and "Smtp Certificat

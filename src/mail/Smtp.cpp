@@ -4,6 +4,7 @@
 #include "util/MedOutil.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -180,6 +181,7 @@ class Session {
   }
 
   QHostAddress Adresse_Locale() const { return socket_.localAddress(); }
+  QSslCertificate Certificat() const { return socket_.peerCertificate(); }
 
   // QUIT without awaiting its reply, then the connection is closed.
   void Quitte() {
@@ -189,6 +191,12 @@ class Session {
       if (socket_.state() != QAbstractSocket::UnconnectedState)
         socket_.waitForDisconnected(serveur_.Delai_Reponse);
     }
+    socket_.abort();
+  }
+
+  // QUIT awaited, as a check ends: the server sees the whole dialogue.
+  void Quitte_Attend() {
+    if (socket_.state() == QAbstractSocket::ConnectedState) Commande("QUIT");
     socket_.abort();
   }
 
@@ -299,25 +307,65 @@ Reponse Authentifie(Session& session, const Smtp_Serveur& serveur, const Extensi
   return reponse;
 }
 
-Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& expediteur,
-                       const std::string& destinataire, const std::vector<std::string>& entetes,
-                       const std::string& corps, const Smtp_Progression& progression) {
+// The stages of a check as they go by; a sending keeps none.
+struct Suivi {
+  std::vector<Smtp_Etape>* Etapes = nullptr;
+  std::string En_Cours;  // the stage under way, named for its failure
+
+  void Debut(std::string etape) { En_Cours = std::move(etape); }
+  void Fin(const std::string& trouve) {
+    if (Etapes) Etapes->push_back({Smtp_Echec::Aucun, En_Cours + " : " + trouve});
+  }
+};
+
+// The first line of a reply, for a step of a check.
+std::string Premiere(const Reponse& reponse) {
+  return reponse.Texte.substr(0, reponse.Texte.find('\n'));
+}
+
+void Tls_Note(const Session& session, Suivi& suivi) {
+  const QSslCertificate certificat = session.Certificat();
+  QString sujet = certificat.subjectDisplayName();
+  for (const QByteArray& attribut : certificat.subjectInfoAttributes())
+    if (attribut != "CN")
+      sujet += QStringLiteral(", ") + QString::fromLatin1(attribut) + QLatin1Char('=') +
+               certificat.subjectInfo(attribut).join(QLatin1Char(' '));
+  suivi.Fin(
+      "certificat du serveur \"" + Texte_Ansi(sujet) + "\", valable jusqu'au " +
+      Texte_Ansi(certificat.expiryDate().toLocalTime().toString(QStringLiteral("dd/MM/yyyy"))));
+}
+
+// Connects, reads the greeting, says EHLO (HELO when refused), upgrades to TLS and
+// authenticates as the settings ask; `extensions` are then those of the last EHLO. A failure,
+// or Aucun.
+Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Extensions& extensions,
+                    Suivi& suivi) {
+  const bool tls = serveur.Securite != Smtp_Securite::Aucune;
+  suivi.Debut("Connexion à " + serveur.Hote + ":" + std::to_string(serveur.Port));
   if (!session.Connecte()) return session.Echec();
+  if (serveur.Securite == Smtp_Securite::Ssl) {
+    suivi.Debut("TLS (SSL)");
+    Tls_Note(session, suivi);
+  }
+  suivi.Debut("Accueil du serveur");
   const Reponse accueil = session.Lit();
   if (accueil.Code != 220) return session.Refus(accueil);
+  suivi.Fin(Premiere(accueil));
   std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
   // A short host name is refused by servers that want a fully qualified one; the address
   // literal never is.
   if (nom.empty()) nom = Adresse_Litterale(session.Adresse_Locale());
+  suivi.Debut("EHLO " + nom);
   Reponse ehlo = session.Commande("EHLO " + nom);
   if (ehlo.Code < 0) return session.Refus(ehlo);
   if (ehlo.Code != 250) {
     const Reponse helo = session.Commande("HELO " + nom);
     if (helo.Code != 250) return session.Refus(helo);
   }
-  const bool tls = serveur.Securite != Smtp_Securite::Aucune;
-  Extensions extensions = ehlo.Code == 250 ? Extensions_Lit(ehlo) : Extensions{};
+  suivi.Fin(Premiere(ehlo));
+  extensions = ehlo.Code == 250 ? Extensions_Lit(ehlo) : Extensions{};
   if (serveur.Securite == Smtp_Securite::Starttls) {
+    suivi.Debut("TLS (STARTTLS)");
     if (!extensions.Starttls)
       return {Smtp_Echec::Securite, ehlo.Code, "Le serveur n'offre pas STARTTLS :\n" + ehlo.Texte};
     const Reponse starttls = session.Commande("STARTTLS");
@@ -326,14 +374,28 @@ Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std:
     ehlo = session.Commande("EHLO " + nom);
     if (ehlo.Code != 250) return session.Refus(ehlo);
     extensions = Extensions_Lit(ehlo);
+    Tls_Note(session, suivi);
   }
   if (tls && extensions.Auth && !serveur.Utilisateur.empty() && !serveur.Passe.empty()) {
+    suivi.Debut("Authentification de " + serveur.Utilisateur);
     if (!extensions.Plain && !extensions.Login)
       return {Smtp_Echec::Securite, ehlo.Code,
               "Le serveur n'offre ni AUTH PLAIN ni AUTH LOGIN :\n" + ehlo.Texte};
     const Reponse auth = Authentifie(session, serveur, extensions);
     if (auth.Code != 235) return session.Refus(auth, Smtp_Echec::Securite);
+    suivi.Fin(Premiere(auth));
   }
+  return {};
+}
+
+Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& expediteur,
+                       const std::string& destinataire, const std::vector<std::string>& entetes,
+                       const std::string& corps, const Smtp_Progression& progression) {
+  const bool tls = serveur.Securite != Smtp_Securite::Aucune;
+  Extensions extensions;
+  Suivi suivi;
+  if (const Smtp_Resultat ouvert = Ouvre(session, serveur, extensions, suivi); !ouvert)
+    return ouvert;
   // RSET may be refused: any reply will do.
   if (session.Commande("RSET").Code < 0) return session.Echec();
   std::string taille;
@@ -436,4 +498,53 @@ Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expedi
       Dialogue(session, serveur, expediteur, destinataire, entetes, corps, progression);
   session.Quitte();
   return resultat;
+}
+
+std::vector<Smtp_Etape> Smtp_Sonde(const Smtp_Serveur& serveur, const std::string& expediteur,
+                                   const std::string& destinataire) {
+  std::vector<Smtp_Etape> etapes;
+  Suivi suivi{&etapes, {}};
+  const auto echoue = [&](const Smtp_Resultat& resultat) {
+    std::string texte = resultat.Reponse;
+    std::replace(texte.begin(), texte.end(), '\n', ' ');
+    etapes.push_back({resultat.Echec, suivi.En_Cours + " : " + texte});
+  };
+  if (!Sans_Saut(expediteur) || !Sans_Saut(destinataire)) {
+    echoue({Smtp_Echec::Configuration, 0, "Saut de ligne dans une adresse."});
+    return etapes;
+  }
+  Session session(serveur);
+  suivi.Debut("Autorités de confiance TLS");
+  if (serveur.Securite != Smtp_Securite::Aucune && !session.Prepare()) {
+    echoue(session.Echec());
+    return etapes;
+  }
+  Extensions extensions;
+  const Smtp_Resultat ouvert = Ouvre(session, serveur, extensions, suivi);
+  if (!ouvert) {
+    session.Quitte();
+    echoue(ouvert);
+    return etapes;
+  }
+  if (serveur.Securite != Smtp_Securite::Aucune && extensions.Taille >= 0) {
+    suivi.Debut("Taille maximale annoncée (SIZE)");
+    suivi.Fin(extensions.Taille > 0 ? Ko(extensions.Taille) : "sans limite");
+  }
+  const auto commande = [&](const std::string& ligne, std::initializer_list<int> codes) {
+    suivi.Debut(ligne);
+    const Reponse reponse = session.Commande(ligne);
+    if (std::find(codes.begin(), codes.end(), reponse.Code) == codes.end()) {
+      echoue(session.Refus(reponse));
+      return false;
+    }
+    suivi.Fin(Premiere(reponse));
+    return true;
+  };
+  if (commande("MAIL FROM:<" + Adresse_Ecrite(expediteur) + ">", {250}) &&
+      (destinataire.empty() ||
+       commande("RCPT TO:<" + Adresse_Ecrite(destinataire) + ">", {250, 251})))
+    // Nothing was sent: the envelope is given up before DATA.
+    session.Commande("RSET");
+  session.Quitte_Attend();
+  return etapes;
 }

@@ -94,3 +94,18 @@ std::string Adresse_Litterale(const QHostAddress& adresse);
 Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
                           const std::string& destinataire, const std::vector<std::string>& entetes,
                           const std::string& corps, const Smtp_Progression& progression = {});
+
+// One step of a check of the server: Aucun when it went through, else how it failed; and what
+// was checked and found, on one line, never the password.
+struct Smtp_Etape {
+  Smtp_Echec Echec = Smtp_Echec::Aucun;
+  std::string Texte;
+};
+
+// Checks the server the way Smtp_Envoie talks to it, without sending anything: the connection,
+// the greeting, EHLO, the TLS upgrade (the server certificate's subject and end date),
+// AUTH, the SIZE limit when announced over TLS, MAIL FROM, RCPT TO when `destinataire` is not
+// empty, then RSET and QUIT; never DATA. One step for each stage that went through, and, when
+// one failed, a last step for it: the check stops there.
+std::vector<Smtp_Etape> Smtp_Sonde(const Smtp_Serveur& serveur, const std::string& expediteur,
+                                   const std::string& destinataire);

@@ -5,11 +5,16 @@
 #include "certtools/Smime_Chiffre.h"
 #include "directory/TulmLdap1.h"
 #include "mail/Entetes.h"
+#include "shell/Journal_Envoi.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <iostream>
 
 namespace {
 
@@ -33,29 +38,112 @@ std::string Horodatage() {
   return Texte_Ansi(texte);
 }
 
+std::string Date_Iso(const QDateTime& instant) {
+  return Texte_Ansi(instant.toOffsetFromUtc(instant.offsetFromUtc()).toString(Qt::ISODate));
+}
+
 }  // namespace
 
+std::string Issue_Nom(Issue_Envoi issue) {
+  switch (issue) {
+    case Issue_Envoi::En_Cours:
+      return "En_Cours";
+    case Issue_Envoi::Envoye:
+      return "Envoye";
+    case Issue_Envoi::Fichier_Absent:
+      return "Fichier_Absent";
+    case Issue_Envoi::Sans_Correspondant:
+      return "Sans_Correspondant";
+    case Issue_Envoi::Annuaire_Injoignable:
+      return "Annuaire_Injoignable";
+    case Issue_Envoi::Personne_Trouvee:
+      return "Personne_Trouvee";
+    case Issue_Envoi::Sans_Certificat:
+      return "Sans_Certificat";
+    case Issue_Envoi::Non_Envoye:
+      return "Non_Envoye";
+    case Issue_Envoi::Abandonne:
+      return "Abandonne";
+    case Issue_Envoi::Reglage_Errone:
+      return "Reglage_Errone";
+    case Issue_Envoi::Erreur:
+      return "Erreur";
+  }
+  return {};
+}
+
+int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif) {
+  if (interactif) return 0;
+  switch (issue) {
+    case Issue_Envoi::Envoye:
+      return 0;
+    case Issue_Envoi::Fichier_Absent:
+      return 66;
+    case Issue_Envoi::Sans_Correspondant:
+    case Issue_Envoi::Personne_Trouvee:
+    case Issue_Envoi::Sans_Certificat:
+      return 67;
+    case Issue_Envoi::Annuaire_Injoignable:
+      return 69;
+    case Issue_Envoi::Reglage_Errone:
+      return 78;
+    case Issue_Envoi::Non_Envoye:
+      switch (envoi.Echec) {
+        case Smtp_Echec::Temporaire:
+          return 75;
+        case Smtp_Echec::Permanent:
+          return 76;
+        case Smtp_Echec::Securite:
+          return 77;
+        // Without a reply the sending stopped before SMTP (the encryption, a message box).
+        case Smtp_Echec::Configuration:
+          return envoi.Reponse.empty() ? 1 : 78;
+        case Smtp_Echec::Aucun:
+          return 1;
+      }
+      return 1;
+    default:
+      return 1;
+  }
+}
+
 Deroulement_Envoi::Deroulement_Envoi(Deroulement_Interface& ui) : ui_(ui) {}
+
+Commande_Lue Commande_Lit(const std::vector<std::string>& arguments) {
+  Commande_Lue commande;
+  commande.Interactif = arguments.empty() || arguments.front().empty();
+  if (commande.Interactif) return commande;
+  std::string ligne;
+  for (const auto& a : arguments) ligne += (ligne.empty() ? "" : " ") + a;
+  ligne = Chemin_Absolu(ligne);
+  commande.Fichier_Envoi = ligne;
+  commande.Dossier_Commande = Dossier_De(ligne);
+  if (ligne.substr(commande.Dossier_Commande.size()) == "TulmCommande.txt" &&
+      Fichier_Existe(ligne)) {
+    const auto lignes = Lignes_Lit(ligne);
+    if (lignes.size() >= 2) {
+      commande.Commande_Lue = true;
+      commande.Correspondant = lignes[0];
+      commande.Fichier_Envoi = Chemin_Absolu(lignes[1]);
+    }
+  }
+  return commande;
+}
 
 bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments) {
   tampons_.Fichier_Envoi.clear();
   correspondant_.clear();
+  reponse_.clear();
+  issue_ = Issue_Envoi::En_Cours;
+  duree_.start();
   interactif_ = arguments.empty() || arguments.front().empty();
   if (interactif_) return true;
-  std::string ligne;
-  for (const auto& a : arguments) ligne += (ligne.empty() ? "" : " ") + a;
-  ligne = Chemin_Absolu(ligne);
-  tampons_.Fichier_Envoi = ligne;
-  dossier_commande_ = Dossier_De(ligne);
-  if (ligne.substr(dossier_commande_.size()) == "TulmCommande.txt" && Fichier_Existe(ligne)) {
-    const auto commande = Lignes_Lit(ligne);
-    if (commande.size() >= 2) {
-      correspondant_ = commande[0];
-      tampons_.Fichier_Envoi = Chemin_Absolu(commande[1]);
-    }
-  }
+  const Commande_Lue commande = Commande_Lit(arguments);
+  tampons_.Fichier_Envoi = commande.Fichier_Envoi;
+  correspondant_ = commande.Correspondant;
+  dossier_commande_ = commande.Dossier_Commande;
   if (Fichier_Existe(tampons_.Fichier_Envoi)) return true;
-  if (!ui_.Reponse_Ecrit("Fichier à envoyer non trouvé."))
+  if (!Reponse("Fichier à envoyer non trouvé."))
     Interface().Message("    Fichier à envoyer non trouvé ...    ");
   Termine(Issue_Envoi::Fichier_Absent);
   return false;
@@ -64,24 +152,107 @@ bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments
 Issue_Envoi Deroulement_Envoi::Termine(Issue_Envoi issue, bool gardee) {
   issue_ = issue;
   gardee_ = gardee;
+  Journal_Note();
   return issue;
 }
 
+bool Deroulement_Envoi::Reponse(const std::string& ligne) {
+  reponse_ = ligne;
+  return ui_.Reponse_Ecrit(ligne);
+}
+
+void Deroulement_Envoi::Erreur_Termine() {
+  if (interactif_ || issue_ != Issue_Envoi::En_Cours) return;
+  // The line first: the journal may be what failed.
+  try {
+    Reponse("Erreur dans l'envoi du fichier.");
+  } catch (const std::exception&) {
+    reponse_ = "Erreur dans l'envoi du fichier.";
+  }
+  Termine(Issue_Envoi::Erreur);
+}
+
+void Deroulement_Envoi::Journal_Note() {
+  if (interactif_ || tampons_.Fichier_Envoi.empty()) return;
+  try {
+    Journal_Ajoute(Journal_Forme());
+  } catch (const std::exception& e) {
+    // The settings read for the line: the journal stops nothing.
+    std::cerr << Texte_Utf8("Journal des envois non écrit (TulmJournal.txt) : " +
+                            std::string(e.what()))
+              << '\n'
+              << std::flush;
+  }
+}
+
+Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
+  Journal_Ligne ligne;
+  ligne.Date = Date_Iso(QDateTime::currentDateTime());
+  ligne.Issue = Issue_Nom(issue_);
+  ligne.Reponse = reponse_;
+  ligne.Correspondant = adresse_.empty() ? correspondant_ : adresse_;
+  if (choisi_) {
+    ligne.Identite = choisi_->Fiche.Identite;
+    ligne.Certificat = choisi_->Fiche.Fichier;
+    ligne.Empreinte = Certificat_Empreinte(Dossier_Certificats() + choisi_->Fiche.Fichier);
+    ligne.Fin_Certificat =
+        Date_Iso(QDateTime::fromSecsSinceEpoch(choisi_->Aptitude.Fin, QTimeZone::utc()));
+  }
+  ligne.Fichier = tampons_.Fichier_Envoi;
+  if (Fichier_Existe(tampons_.Fichier_Envoi)) {
+    ligne.Taille = std::to_string(QFileInfo(Chemin_Systeme(tampons_.Fichier_Envoi)).size());
+    ligne.Empreinte_Fichier = Fichier_Empreinte(tampons_.Fichier_Envoi);
+  }
+  ligne.Chiffre = Chiffre_Reglage();
+  Smtp_Serveur serveur;
+  if (!Compte.Smtp_Serveur.empty() && Serveur_Compte(Compte, serveur))
+    ligne.Serveur = Serveur_Texte(serveur);
+  ligne.Reponse_Serveur = destinataire_.Envoi_Resultat.Reponse;
+  ligne.Message_Id = destinataire_.Message_Ident;
+  ligne.Duree = std::to_string(duree_.elapsed());
+  return ligne;
+}
+
+bool Deroulement_Envoi::Reglages_Verifie() {
+  const std::string chiffre = Chiffre_Reglage();
+  destinataire_.Chiffre = Chiffre_Option(chiffre);
+  std::string refus;
+  Smtp_Serveur serveur;
+  if (destinataire_.Chiffre.empty())
+    refus = "Valeur inconnue du réglage Smime Chiffre : \"" + chiffre +
+            "\" (3DES, AES128, AES192 ou AES256).";
+  else if (const Smtp_Resultat reglage = Serveur_Compte(Compte, serveur); !reglage)
+    refus = reglage.Reponse;
+  else if (Reglage_Port("Ldap Port", 389) < 0)
+    refus = Port_Refus("Ldap Port");
+  else
+    refus = Compte_Manque(Compte);
+  if (refus.empty()) return true;
+  Reponse("Erreur dans l'envoi du fichier.");
+  Interface().Message(refus);
+  Termine(Issue_Envoi::Reglage_Errone);
+  return false;
+}
+
 Issue_Envoi Deroulement_Envoi::Lance() {
+  try {
+    return Deroule();
+  } catch (const std::exception&) {
+    Erreur_Termine();
+    throw;
+  }
+}
+
+Issue_Envoi Deroulement_Envoi::Deroule() {
   TForm_Destinataire& destinataire = destinataire_;
   tampons_.ListBox1.clear();
   tampons_.IdMsg_AttacherSend.clear();
   tampons_.RichEdit1.clear();
   choisi_.reset();
-
-  const std::string chiffre = Chiffre_Reglage();
-  destinataire.Chiffre = Chiffre_Option(chiffre);
-  if (destinataire.Chiffre.empty()) {
-    ui_.Reponse_Ecrit("Erreur dans l'envoi du fichier.");
-    Interface().Message("Valeur inconnue du réglage Smime Chiffre : \"" + chiffre +
-                        "\" (3DES, AES128, AES192 ou AES256).");
-    return Termine(Issue_Envoi::Reglage_Errone);
-  }
+  adresse_.clear();
+  destinataire.Envoi_Resultat = {};
+  destinataire.Message_Ident.clear();
+  if (!Reglages_Verifie()) return issue_;
 
   const std::string expediteur = Opt_Charge(Fichier_Options(), "HPrim NomExp");
   const std::string horodatage =
@@ -92,8 +263,9 @@ Issue_Envoi Deroulement_Envoi::Lance() {
   const std::string adresse = correspondant_.empty()
                                   ? ui_.Adresse_Demande("Adresse Mail de votre correspondant ?")
                                   : correspondant_;
+  adresse_ = adresse;
   if (adresse.empty()) {
-    if (!ui_.Reponse_Ecrit("Aucun correspondant n'a été indiqué."))
+    if (!Reponse("Aucun correspondant n'a été indiqué."))
       Interface().Message("   Aucun correspondant n'a été indiqué ...    ");
     return Termine(Issue_Envoi::Sans_Correspondant);
   }
@@ -115,11 +287,14 @@ Issue_Envoi Deroulement_Envoi::Lance() {
   // Every record carrying the address enters the book, fit or not.
   destinataire.Dest_Mail.clear();
   for (const Fiche_Jugee& f : fiches) Carnet_Enregistre(f.Fiche.Identite + "#" + f.Fiche.Adresse);
-  if (fiches.empty()) return Termine(Issue_Envoi::Sans_Certificat, true);
+  if (fiches.empty()) {
+    Reponse("Le certificat n'a pas été trouvé.");
+    return Termine(Issue_Envoi::Sans_Certificat, true);
+  }
   const Fiche_Jugee* choisie = Fiche_Choisit(fiches);
   if (!choisie) {
     ui_.Legende("Le certificat n'a pas été trouvé ...");
-    ui_.Reponse_Ecrit("Le certificat n'a pas été trouvé.");
+    Reponse("Le certificat n'a pas été trouvé.");
     Refus_Montre(adresse, fiches);
     return Termine(Issue_Envoi::Sans_Certificat);
   }
@@ -136,18 +311,21 @@ Issue_Envoi Deroulement_Envoi::Lance() {
   std::vector<std::string> entete;
   if (interrupteur == "Oui") {
     auto lignes = ui_.Entete_Demande(destinataire.Dest_Identite);
-    if (!lignes) return Termine(Issue_Envoi::Abandonne, true);
+    if (!lignes) {
+      Reponse("Erreur dans l'envoi du fichier.");
+      return Termine(Issue_Envoi::Abandonne, true);
+    }
     entete = std::move(*lignes);
   }
   Corps_Ecrit(entete);
 
   if (ui_.Envoi_Lance()) {
-    if (!ui_.Reponse_Ecrit("Le Fichier a été envoyé avec succès à " + destinataire.Dest_Identite))
+    if (!Reponse("Le Fichier a été envoyé avec succès à " + destinataire.Dest_Identite))
       Interface().Message("    Le Fichier a été envoyé avec succès à " +
                           destinataire.Dest_Identite + "    ");
     return Termine(Issue_Envoi::Envoye);
   }
-  ui_.Reponse_Ecrit("Erreur dans l'envoi du fichier.");
+  Reponse("Erreur dans l'envoi du fichier.");
   if (correspondant_.empty()) Interface().Attente(2000);
   return Termine(Issue_Envoi::Non_Envoye);
 }
@@ -157,13 +335,13 @@ Issue_Envoi Deroulement_Envoi::Lance() {
 Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
   ui_.Legende("Recherche dans l'annuaire du GIP-CPS ...");
   TForm_Ldap annuaire;
-  annuaire.Log = [this](const std::string& ligne) { return ui_.Reponse_Ecrit(ligne); };
+  annuaire.Log = [this](const std::string& ligne) { return Reponse(ligne); };
   annuaire.Edit3 = adresse;
   annuaire.Edit3Click();
   annuaire.Button1Click();
   if (annuaire.Certificats_Trouves < 1) {
     ui_.Legende("Le certificat n'a pas été trouvé ...");
-    ui_.Reponse_Ecrit("Le certificat n'a pas été trouvé.");
+    Reponse("Le certificat n'a pas été trouvé.");
     switch (annuaire.Issue) {
       case Issue_Annuaire::Injoignable:
         return Issue_Envoi::Annuaire_Injoignable;

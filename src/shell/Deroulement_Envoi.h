@@ -9,6 +9,9 @@
 #include "certtools/Index_Certificats.h"
 #include "mail/Compte_Messagerie.h"
 #include "recipients/Form_Destinataire1.h"
+#include "shell/Journal_Envoi.h"
+
+#include <QElapsedTimer>
 
 #include <optional>
 #include <string>
@@ -25,8 +28,34 @@ enum class Issue_Envoi {
   Sans_Certificat,       // no certificate fit for use for the address
   Non_Envoye,            // composing or sending failed
   Abandonne,             // the HPRIM header was not validated
-  Reglage_Errone         // a setting holds a value the program does not know
+  Reglage_Errone,        // the account is incomplete or a setting holds a value the program
+                         // does not know: nothing was tried
+  Erreur                 // an unexpected error (a file of the program folder that cannot be
+                         // read or written)
 };
+
+// The word the journal gives an ending: the enumerator's name.
+std::string Issue_Nom(Issue_Envoi issue);
+
+// The exit status of a run that ended so, after sysexits: 0 sent; 66 the file to send is
+// missing; 67 no correspondent, nobody found, no fit certificate; 69 the directory cannot be
+// reached; for a failed sending 75 temporary, 76 permanent, 77 the server's certificate or the
+// authentication refused, 78 a setting (from `envoi`, the SMTP result); 78 a wrong setting; 1
+// anything else. `interactif`: 0.
+int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
+
+// What a command line asks for.
+struct Commande_Lue {
+  bool Interactif = true;        // no parameter, or an empty first one
+  std::string Fichier_Envoi;     // full path of the file to send
+  std::string Correspondant;     // line 1 of the command file; "" when none was read
+  std::string Dossier_Commande;  // the folder of the command line's path, with its separator
+  bool Commande_Lue = false;     // a command file of two lines or more was read
+};
+
+// Reads the command line's parameters (after the program's name) as Commande_Prend does,
+// writing nothing. Throws std::runtime_error when the command file cannot be read.
+Commande_Lue Commande_Lit(const std::vector<std::string>& arguments);
 
 class Deroulement_Interface {
  public:
@@ -60,7 +89,13 @@ class Deroulement_Envoi {
   bool Commande_Prend(const std::vector<std::string>& arguments);
 
   // The send workflow, once Commande_Prend has taken a file to send; gives how it ended.
+  // Every ending of a run that has a file to send adds its line to the journal. An error that
+  // leaves it ends the run as Erreur_Termine does, then goes on to the caller.
   Issue_Envoi Lance();
+
+  // Ends the run, when it has not ended yet, on an unexpected error: "Erreur dans l'envoi du
+  // fichier." in the response file and the journal's line.
+  void Erreur_Termine();
 
   // The correspondent of the command file ("" when none: the response file is then not
   // active), the folder of the command line's path (with its separator), the file to send.
@@ -76,12 +111,20 @@ class Deroulement_Envoi {
   // The account the message goes through, and the recipient chosen for it.
   Compte_Messagerie Compte;
   TForm_Destinataire& Destinataire() { return destinataire_; }
+  const TForm_Destinataire& Destinataire() const { return destinataire_; }
   // The recipient's record and its certificate's fitness (its end date); nullptr until one
   // was chosen.
   const Fiche_Jugee* Certificat_Choisi() const { return choisi_ ? &*choisi_ : nullptr; }
 
  private:
+  Issue_Envoi Deroule();
   Issue_Envoi Termine(Issue_Envoi issue, bool gardee = false);
+  // A response line, kept for the journal.
+  bool Reponse(const std::string& ligne);
+  // Settings that would stop the sending half-way; false, the run ended, when one does.
+  bool Reglages_Verifie();
+  void Journal_Note();
+  Journal_Ligne Journal_Forme() const;
   Issue_Envoi Annuaire_Cherche(const std::string& adresse);
   void Refus_Montre(const std::string& adresse, const std::vector<Fiche_Jugee>& fiches);
   void Corps_Ecrit(const std::vector<std::string>& entete);
@@ -95,4 +138,7 @@ class Deroulement_Envoi {
   bool interactif_ = true;
   Issue_Envoi issue_ = Issue_Envoi::En_Cours;
   bool gardee_ = false;
+  std::string reponse_;  // the last response line of the run
+  std::string adresse_;  // the correspondent's address, given or typed
+  QElapsedTimer duree_;
 };

@@ -1,4 +1,5 @@
 // The program's entry: the companion check, the seam for a desktop or a console, the windows.
+#include "shell/Options_Programme.h"
 #include "shell/word.h"
 #include "util/Interface_Fenetres.h"
 #include "util/MedOutil.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(Texte_Depuis_Utf8(argv[i]));
   if (!arguments.empty() && arguments.front().empty()) arguments.clear();
+  // The check, the usage and the version need no window, and no display.
+  if (const auto code = Option_Traite(arguments, argc, argv)) return *code;
 
   // Without a display the program still runs, on the offscreen platform, and speaks on the
   // console instead of showing boxes.

@@ -111,6 +111,8 @@ void TForm1::Gere(F&& gestionnaire) {
   try {
     gestionnaire();
   } catch (const std::exception& e) {
+    // An error of the intake, or of a file of the program folder, is an ending of the run.
+    deroulement_.Erreur_Termine();
     Interface().Message(e.what());
     // Nobody can close a window that no screen shows.
     if (Mode_Console()) Fin_Programme();
@@ -151,7 +153,8 @@ bool TForm1::Log(const std::string& texte) {
 }
 
 int TForm1::Code_Sortie() const {
-  return arguments_.empty() || deroulement_.Issue() == Issue_Envoi::Envoye ? 0 : 1;
+  return Sortie_Code(deroulement_.Issue(), deroulement_.Destinataire().Envoi_Resultat,
+                     arguments_.empty());
 }
 
 void TForm1::Avertit(const std::string& texte) {

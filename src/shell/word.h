@@ -36,7 +36,7 @@ class TForm1 : public QWidget, private Deroulement_Interface {
   // is active) and gives true; false, writing nothing, otherwise. Write errors throw.
   bool Log(const std::string& texte);
 
-  // The exit status of the run: 0 when the file was sent or in interactive mode, 1 otherwise.
+  // The exit status of the run (Sortie_Code).
   int Code_Sortie() const;
 
   // The run of the command line: what the intake took, how the workflow ended.

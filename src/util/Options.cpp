@@ -3,6 +3,8 @@
 #include "util/MedOutil.h"
 #include "util/Verrou.h"
 
+#include <QString>
+
 #include <algorithm>
 
 namespace {
@@ -39,4 +41,17 @@ std::string Fichier_Options() { return Dossier_Programme() + "TulmNimbra.ini"; }
 std::string Reglage_Lit(const std::string& cle, const std::string& defaut) {
   const std::string valeur = Opt_Charge(Fichier_Options(), cle);
   return valeur.empty() ? defaut : valeur;
+}
+
+int Reglage_Port(const std::string& cle, int defaut) {
+  const QString valeur = Texte_Qt(Opt_Charge(Fichier_Options(), cle)).trimmed();
+  if (valeur.isEmpty()) return defaut;
+  bool ok = false;
+  const uint port = valeur.toUInt(&ok);
+  return ok && port > 0 && port <= 65535 ? static_cast<int>(port) : -1;
+}
+
+std::string Port_Refus(const std::string& cle) {
+  return "Réglage \"" + cle + "\" invalide : \"" + Opt_Charge(Fichier_Options(), cle) +
+         "\" (un nombre de 1 à 65535).";
 }

@@ -22,3 +22,10 @@ std::string Fichier_Options();
 // Settings beyond the HPRIM ones: "Smtp Port", "Ldap Serveur", "Ldap Port", "Cle Compte",
 // "Alphabet Compte".
 std::string Reglage_Lit(const std::string& cle, const std::string& defaut);
+
+// A port setting: the number of the value (blanks around it ignored), `defaut` when absent or
+// empty; -1 when the value is not a number from 1 to 65535.
+int Reglage_Port(const std::string& cle, int defaut);
+
+// The sentence that names a port setting holding such a value.
+std::string Port_Refus(const std::string& cle);

@@ -144,5 +144,5 @@ def test_directory_server_that_stops_answering_ends_the_run_with_the_ldap_line(
         # Bounded at 30 s on the program's side; the test allows for a slow machine.
         r = programme.lance(str(programme.commande(tmp_path / "appel", ADRESSE, resultat)), timeout=70)
     assert lignes(tmp_path / "appel" / "TulmReponse.txt") == [CONNEXION, SANS_CERTIFICAT]
-    assert r.returncode == 1
+    assert r.returncode == 69
     assert messages(r) == []

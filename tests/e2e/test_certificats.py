@@ -55,7 +55,7 @@ def test_unknown_cipher_setting_sends_nothing_and_names_the_value(
     r, reponse = envoie(programme, tmp_path, ADRESSE, resultat)
     assert reponse == ["Erreur dans l'envoi du fichier."]
     assert messages(r) == [f'Valeur inconnue du réglage Smime Chiffre : "{reglage}" (3DES, AES128, AES192 ou AES256).']
-    assert r.returncode == 1
+    assert r.returncode == 78
     assert smtp.recus() == []
 
 
@@ -83,5 +83,6 @@ def test_signature_certificate_alone_sends_nothing(programme, smtp, autorite, re
     assert reponse == ["LDAP : Connection impossible.", "Le certificat n'a pas été trouvé."]
     assert messages(r) == [f"Aucun certificat utilisable pour {ADRESSE} :",
                            "Dr Jean Dupont (dupont.cer) : réservé à la signature"]
-    assert r.returncode == 1
+    # The directory that might hold a renewed card cannot be reached.
+    assert r.returncode == 69
     assert smtp.recus() == []

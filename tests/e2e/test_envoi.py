@@ -107,7 +107,7 @@ def test_directory_without_certificate_ends_with_the_response_lines(
         "personne": ["LDAP : Aucun resultat trouvé.", "Le certificat n'a pas été trouvé."],
     }[cas]
     assert reponse == attendu
-    assert r.returncode == 1
+    assert r.returncode == (69 if cas == "serveur_arrete" else 67)
     assert messages(r) == []
     assert smtp.recus() == []
 
@@ -119,7 +119,7 @@ def test_no_correspondent(programme, smtp, resultat, tmp_path):
     r, reponse = envoie(programme, tmp_path, "", resultat)
     assert reponse == []
     assert messages(r) == ["   Aucun correspondant n'a été indiqué ...    "]
-    assert r.returncode == 1
+    assert r.returncode == 67
     assert smtp.recus() == []
 
 
@@ -140,7 +140,7 @@ def test_header_switch_on_without_a_display_ends_without_sending(programme, smtp
                                                   "HPrim NomExp": "Labo"})
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
     r, reponse = envoie(programme, tmp_path, ADRESSE, resultat)
-    assert reponse == []
+    assert reponse == ["Erreur dans l'envoi du fichier."]
     assert r.returncode == 1
     assert smtp.recus() == []
     # The header window stores the sender parameters on any closing.
@@ -158,7 +158,8 @@ def test_sending_failure_gives_the_sending_window_line(programme, dupont, result
     premiere, raison = messages(r)
     assert premiere == "Impossible d'envoyer ce courrier ..."
     assert raison.startswith(f"Connexion impossible à 127.0.0.1:{port} : ")
-    assert r.returncode == 1
+    # Worth trying again later.
+    assert r.returncode == 75
 
 
 def test_two_records_with_one_address_use_the_second(programme, smtp, autorite, dupont, resultat, tmp_path):

@@ -24,7 +24,7 @@ def commande(dossier, *lignes, fin=b"\r\n"):
 def test_missing_file_named_directly_gives_a_message_box_and_no_response_file(programme, tmp_path):
     r = programme.lance(str(tmp_path / "absent.hpr"))
     assert messages(r) == [NON_TROUVE]
-    assert r.returncode == 1
+    assert r.returncode == 66
     assert not list(tmp_path.rglob("TulmReponse.txt"))
 
 
@@ -34,7 +34,7 @@ def test_command_file_naming_a_missing_file_appends_the_response_line(programme,
     (appel / "TulmReponse.txt").write_bytes(b"ligne d'un appel precedent\r\n")
     r = programme.lance(str(chemin))
     assert messages(r) == []
-    assert r.returncode == 1
+    assert r.returncode == 66
     assert (appel / "TulmReponse.txt").read_bytes() == (
         b"ligne d'un appel precedent\r\n" + cp1252("Fichier à envoyer non trouvé.") + b"\r\n"
     )
@@ -44,7 +44,7 @@ def test_command_file_with_junk_and_long_lines_is_taken_as_it_stands(programme, 
     appel = tmp_path / "appel"
     chemin = commande(appel, b"\x01\xff" * 5000, b"\x02junk" + b"x" * 20000 + b"\x00suite", fin=b"\n")
     r = programme.lance(str(chemin))
-    assert r.returncode == 1
+    assert r.returncode == 66
     assert (appel / "TulmReponse.txt").read_bytes() == cp1252("Fichier à envoyer non trouvé.") + b"\r\n"
 
 
@@ -118,7 +118,7 @@ def test_bare_command_file_name_is_the_one_of_the_start_folder(programme, tmp_pa
     # The program starts in tmp_path: the response lands there, not at the root.
     commande(tmp_path, b"dr.martin@exemple.fr", b"absent.hpr")
     r = programme.lance("TulmCommande.txt")
-    assert r.returncode == 1
+    assert r.returncode == 66
     assert messages(r) == []
     assert (tmp_path / "TulmReponse.txt").read_bytes() == LIGNE_NON_TROUVE
 
@@ -150,7 +150,7 @@ def test_only_regular_files_are_files_to_send(programme, tmp_path, fabrique, rep
     chemin = commande(tmp_path / "appel", b"dr.martin@exemple.fr", str(fichier).encode())
     r = programme.lance(str(chemin), timeout=30)
     assert (tmp_path / "appel" / "TulmReponse.txt").read_bytes().split(b"\r\n")[:-1] == reponse
-    assert r.returncode == 1
+    assert r.returncode == (69 if reponse == SANS_ANNUAIRE else 66)
 
 
 def test_fifo_as_command_file_is_not_found(programme, tmp_path):
@@ -158,7 +158,7 @@ def test_fifo_as_command_file_is_not_found(programme, tmp_path):
     chemin = fifo(tmp_path / "appel" / "TulmCommande.txt")
     r = programme.lance(str(chemin), timeout=30)
     assert messages(r) == [NON_TROUVE]
-    assert r.returncode == 1
+    assert r.returncode == 66
 
 
 @contextlib.contextmanager
@@ -198,7 +198,7 @@ def test_response_file_is_only_appended_to(programme, tmp_path, cas):
     with lecture_seule(appel) if cas == "dossier_en_lecture_seule" else contextlib.nullcontext():
         r = programme.lance(str(chemin))
     assert messages(r) == []
-    assert r.returncode == 1
+    assert r.returncode == 66
     assert reponse.read_bytes() == attendu
     if cas == "lien":
         assert reponse.is_symlink()
@@ -230,11 +230,11 @@ def affichage_sans_serveur():
 def test_display_naming_no_server_runs_in_console_mode(programme, tmp_path):
     chemin = commande(tmp_path / "appel", b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
     r = programme.lance(str(chemin), display=affichage_sans_serveur(), timeout=30)
-    assert r.returncode == 1
+    assert r.returncode == 66
     assert (tmp_path / "appel" / "TulmReponse.txt").read_bytes() == LIGNE_NON_TROUVE
     r = programme.lance(str(tmp_path / "absent.hpr"), display=affichage_sans_serveur(), timeout=30)
     assert messages(r) == [NON_TROUVE]
-    assert r.returncode == 1
+    assert r.returncode == 66
 
 
 def titres_x(affichage):

@@ -100,7 +100,7 @@ def test_postfix_size_limit_refuses_before_any_data(programme, postfix, autorite
     assert premier == IMPOSSIBLE
     assert raison.startswith("Message trop volumineux pour le serveur : ")
     assert raison.endswith(" Ko, pour 1954 Ko au plus.")
-    assert r.returncode == 1
+    assert r.returncode == 76
     assert postfix.messages() == []
 
 
@@ -111,6 +111,8 @@ def test_unknown_security_setting_stops_before_connecting(programme, smtp, dupon
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
     appel = tmp_path / "appel"
     r = programme.lance(str(programme.commande(appel, ADRESSE, resultat)))
-    assert messages(r) == [IMPOSSIBLE, f'Réglage "Smtp Securite" inconnu : "{valeur}" (Aucune, STARTTLS ou SSL).']
+    # Checked before the index is read or anything looked up.
+    assert messages(r) == [f'Réglage "Smtp Securite" inconnu : "{valeur}" (Aucune, STARTTLS ou SSL).']
+    assert r.returncode == 78
     assert (appel / "TulmReponse.txt").read_bytes().decode("cp1252") == "Erreur dans l'envoi du fichier.\r\n"
     assert smtp.recus() == []

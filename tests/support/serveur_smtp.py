@@ -1,6 +1,7 @@
 """Starts tests/support/smtp_server.py (Debian's aiosmtpd) on 127.0.0.1 and reads what it
 received: for the end-to-end tests and the demo."""
 
+import json
 import subprocess
 import time
 from pathlib import Path
@@ -26,6 +27,11 @@ class ServeurSmtp:
     def recus(self):
         """The messages received so far, as bytes, in order."""
         return [p.read_bytes() for p in sorted(self.dossier.glob("*.eml"), key=lambda p: int(p.stem))]
+
+    def sessions(self):
+        """The raw command lines of every connection that has ended, one list each."""
+        chemin = self.dossier / "sessions.jsonl"
+        return [json.loads(l) for l in chemin.read_text().splitlines()] if chemin.exists() else []
 
     def arrete(self):
         self.processus.terminate()

@@ -3,7 +3,7 @@
 
     /usr/bin/python3 smtp_server.py --port-file F --out-dir D [--lifetime SECONDS]
         [--cert PEM --key PEM [--ssl | --starttls]] [--user U --password P [--only-login]
-        [--auth-in-clear]] [--size-limit BYTES]
+        [--auth-in-clear]] [--size-limit BYTES] [--refuse-rcpt ADDRESS]...
 
 Once it listens, the port number is written to F (written beside, then renamed, so a reader
 never sees half of it). Every message received is stored as D/N.eml (the bytes of the DATA
@@ -18,6 +18,8 @@ AUTH PLAIN and LOGIN (LOGIN alone with --only-login), over TLS only unless --aut
 accepts that pair alone; each attempt is appended to D/auth.jsonl as one line
 {"mechanism", "login", "password", "tls", "accepted"}, "tls" telling whether the credentials
 came over TLS. --size-limit announces SIZE with that limit and refuses larger messages.
+--refuse-rcpt answers RCPT TO for that address with 550. When a connection ends, its raw
+command lines are appended to D/sessions.jsonl as one JSON list, DATA or not.
 
 Messages up to 200 MB are accepted (aiosmtpd's own limit of 32 MiB is too small for a 20 MB
 result once enciphered). The server ends by itself after --lifetime seconds (default 120), or
@@ -41,9 +43,16 @@ VERBES = ("HELO", "EHLO", "MAIL", "RCPT", "DATA", "RSET", "NOOP", "QUIT", "VRFY"
 class SmtpEnregistre(SMTP):
     """aiosmtpd's server, noting each command line of the session as the client wrote it."""
 
+    dossier = None
+
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.commandes = []
+
+    def connection_lost(self, error):
+        with open(os.path.join(self.dossier, "sessions.jsonl"), "a", encoding="utf-8") as f:
+            f.write(json.dumps(self.commandes) + "\n")
+        super().connection_lost(error)
 
 
 def _enregistre(verbe):
@@ -58,9 +67,16 @@ for _verbe in VERBES:
 
 
 class Stockage:
-    def __init__(self, dossier):
+    def __init__(self, dossier, refus=()):
         self.dossier = dossier
         self.numero = 0
+        self.refus = set(refus)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refus:
+            return "550 5.1.1 <" + address + ">: Recipient address rejected"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.numero += 1
@@ -91,7 +107,8 @@ def authentificateur(dossier, utilisateur, passe):
 
 async def principal(arguments):
     os.makedirs(arguments.out_dir, exist_ok=True)
-    stockage = Stockage(arguments.out_dir)
+    stockage = Stockage(arguments.out_dir, arguments.refuse_rcpt)
+    SmtpEnregistre.dossier = arguments.out_dir
     boucle = asyncio.get_running_loop()
     options = {"data_size_limit": arguments.size_limit or LIMITE_DONNEES,
                "hostname": "localhost", "decode_data": False}
@@ -140,6 +157,7 @@ def main():
     analyse.add_argument("--only-login", action="store_true")
     analyse.add_argument("--auth-in-clear", action="store_true")
     analyse.add_argument("--size-limit", type=int)
+    analyse.add_argument("--refuse-rcpt", action="append", default=[])
     asyncio.run(principal(analyse.parse_args()))
 
 

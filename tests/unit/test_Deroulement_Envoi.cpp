@@ -105,6 +105,8 @@ class Deroulement : public testing::TestWithParam<Cas> {
     Dossiers_Force(Dossier_Certificats());
     Fichier_Ecrit(programme / "TulmCpsCp.ini",
                   Compte_Code({"", "", "", "labo@labo.fr", "127.0.0.1", "labo", ""}));
+    // As the main window does at intake.
+    Compte_Charge(deroulement.Compte);
     Opt_Sauve(Fichier_Options(), "HPrim NomExp", "Labo");
     Fichier_Ecrit(programme / "res.hpr", "H|resultat\r\n");
   }
@@ -142,10 +144,8 @@ void Indexe(const std::vector<std::pair<std::string, std::string>>& fichiers) {
 TEST_P(Deroulement, EndsAsExpected) {
   Serveur_Aiosmtpd serveur;
   const auto arguments = GetParam().Prepare(programme, ecrans, serveur.Port());
-  if (deroulement.Commande_Prend(arguments)) {
-    Compte_Charge(deroulement.Compte);
-    deroulement.Lance();
-  }
+  Compte_Charge(deroulement.Compte);
+  if (deroulement.Commande_Prend(arguments)) deroulement.Lance();
   EXPECT_EQ(deroulement.Issue(), GetParam().Issue);
   EXPECT_EQ(ecrans.Reponses, GetParam().Reponses);
   // Of a failed sending's box, the first line: what follows (the server's words, a port picked
@@ -274,8 +274,53 @@ INSTANTIATE_TEST_SUITE_P(
               return Commande(p, "dr@cabinet.fr");
             },
             Issue_Envoi::Abandonne,
+            {"Erreur dans l'envoi du fichier."},
             {},
             {},
+            ""},
+        // The settings and the account are checked before anything is looked up or sent.
+        Cas{"SmtpPortNotANumber",
+            [](Dossier_Test& p, Ecrans&, quint16) {
+              Indexe(p);
+              Opt_Sauve(Fichier_Options(), "Smtp Port", "25x");
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Reglage_Errone,
+            {"Erreur dans l'envoi du fichier."},
+            {"Réglage \"Smtp Port\" invalide : \"25x\" (un nombre de 1 à 65535)."},
+            {},
+            ""},
+        Cas{"LdapPortOutOfRange",
+            [](Dossier_Test& p, Ecrans&, quint16) {
+              Opt_Sauve(Fichier_Options(), "Ldap Port", "70000");
+              return Commande(p, "inconnu@cabinet.fr");
+            },
+            Issue_Envoi::Reglage_Errone,
+            {"Erreur dans l'envoi du fichier."},
+            {"Réglage \"Ldap Port\" invalide : \"70000\" (un nombre de 1 à 65535)."},
+            {},
+            ""},
+        Cas{"UnknownSecurityMode",
+            [](Dossier_Test& p, Ecrans&, quint16) {
+              Indexe(p);
+              Opt_Sauve(Fichier_Options(), "Smtp Securite", "TLS");
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Reglage_Errone,
+            {"Erreur dans l'envoi du fichier."},
+            {"Réglage \"Smtp Securite\" inconnu : \"TLS\" (Aucune, STARTTLS ou SSL)."},
+            {},
+            ""},
+        Cas{"AccountWithoutSender",
+            [](Dossier_Test& p, Ecrans&, quint16) {
+              Indexe(p);
+              Fichier_Ecrit(p / "TulmCpsCp.ini",
+                            Compte_Code({"", "", "", "  ", "127.0.0.1", "labo", ""}));
+              return Commande(p, "dr@cabinet.fr");
+            },
+            Issue_Envoi::Reglage_Errone,
+            {"Erreur dans l'envoi du fichier."},
+            {"Compte de messagerie sans adresse d'expéditeur (\"EMail :\") : \"  \"."},
             {},
             ""},
         // Without a command file the workflow waits after its first caption, and after
@@ -323,6 +368,11 @@ class Deroulement_Annuaire : public Deroulement {
          {Certificat("renouvele", "/CN=Dr Renouvelé/O=Test", "renouvele@cabinet.fr", Renouvele).Der,
           Certificat("renouvele-sig", "/CN=Dr Renouvelé/O=Test", "renouvele@cabinet.fr", Signature)
               .Der}},
+        // Found by its entry's address; its certificate carries another one.
+        {"Dr Guichet",
+         "médecin",
+         "guichet@cabinet.fr",
+         {Certificat("guichet", "/CN=Dr Guichet/O=Test", "personnel@cabinet.fr").Der}},
         {"Dr Signataire",
          "médecin",
          "signataire@cabinet.fr",
@@ -427,6 +477,60 @@ TEST_F(Deroulement_Annuaire, NothingFitAfterTheDirectorySendsNothing) {
   EXPECT_TRUE(serveur.Messages().empty());
   EXPECT_EQ(deroulement.Certificat_Choisi(), nullptr);
 }
+
+TEST_F(Deroulement_Annuaire, NoRecordCarriesTheAddressAfterTheDirectory) {
+  Annuaire_Test::Reglages_Definit(annuaire->Port());
+  ASSERT_TRUE(deroulement.Commande_Prend(Commande(programme, "guichet@cabinet.fr")));
+  EXPECT_EQ(deroulement.Lance(), Issue_Envoi::Sans_Certificat);
+  EXPECT_TRUE(deroulement.Fenetre_Gardee());
+  EXPECT_EQ(ecrans.Reponses, std::vector<std::string>{Introuvable});
+}
+
+// An error of a file of the program folder ends the run with its line, and goes on up.
+TEST_F(Deroulement, ErrorOfAProgramFileWritesTheErrorLine) {
+  Indexe(programme);
+  Dossiers_Force(programme / "TulmCarnet.txt" + Separateur());
+  ASSERT_TRUE(deroulement.Commande_Prend(Commande(programme, "dr@cabinet.fr")));
+  EXPECT_THROW(deroulement.Lance(), std::runtime_error);
+  EXPECT_EQ(deroulement.Issue(), Issue_Envoi::Erreur);
+  EXPECT_EQ(ecrans.Reponses, std::vector<std::string>{"Erreur dans l'envoi du fichier."});
+}
+
+// ---- The exit status of each ending ------------------------------------------------------------
+
+struct Sortie {
+  const char* Nom;
+  Issue_Envoi Issue;
+  Smtp_Resultat Envoi;
+  int Code;
+};
+
+class Statut : public testing::TestWithParam<Sortie> {};
+
+TEST_P(Statut, FollowsSysexits) {
+  EXPECT_EQ(Sortie_Code(GetParam().Issue, GetParam().Envoi, false), GetParam().Code);
+  EXPECT_EQ(Sortie_Code(GetParam().Issue, GetParam().Envoi, true), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Issues, Statut,
+    testing::Values(
+        Sortie{"Sent", Issue_Envoi::Envoye, {}, 0},
+        Sortie{"FileMissing", Issue_Envoi::Fichier_Absent, {}, 66},
+        Sortie{"NoCorrespondent", Issue_Envoi::Sans_Correspondant, {}, 67},
+        Sortie{"NobodyFound", Issue_Envoi::Personne_Trouvee, {}, 67},
+        Sortie{"NoFitCertificate", Issue_Envoi::Sans_Certificat, {}, 67},
+        Sortie{"DirectoryUnreachable", Issue_Envoi::Annuaire_Injoignable, {}, 69},
+        Sortie{"Temporary", Issue_Envoi::Non_Envoye, {Smtp_Echec::Temporaire, 451, "451"}, 75},
+        Sortie{"Permanent", Issue_Envoi::Non_Envoye, {Smtp_Echec::Permanent, 550, "550"}, 76},
+        Sortie{"Security", Issue_Envoi::Non_Envoye, {Smtp_Echec::Securite, 535, "535"}, 77},
+        Sortie{"SmtpSetting", Issue_Envoi::Non_Envoye, {Smtp_Echec::Configuration, 0, "AC"}, 78},
+        Sortie{"StoppedBeforeSmtp", Issue_Envoi::Non_Envoye, {Smtp_Echec::Configuration, 0, ""}, 1},
+        Sortie{"WrongSetting", Issue_Envoi::Reglage_Errone, {}, 78},
+        Sortie{"HeaderAbandoned", Issue_Envoi::Abandonne, {}, 1},
+        Sortie{"UnexpectedError", Issue_Envoi::Erreur, {}, 1},
+        Sortie{"NeverEnded", Issue_Envoi::En_Cours, {}, 1}),
+    [](const testing::TestParamInfo<Sortie>& info) { return info.param.Nom; });
 
 // ---- Two records for one address: the last one in the index's order is the recipient --------
 

@@ -1,0 +1,63 @@
+#include "shell/Journal_Envoi.h"
+
+#include "util/MedOutil.h"
+#include "util/Verrou.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <exception>
+#include <iostream>
+
+namespace {
+
+std::string Champ(std::string texte) {
+  for (char& c : texte)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return Texte_Utf8(texte);
+}
+
+}  // namespace
+
+std::string Fichier_Journal() { return Dossier_Programme() + "TulmJournal.txt"; }
+
+std::string Journal_Entete() {
+  return Texte_Utf8(
+      "Date\tIssue\tLigne de réponse\tCorrespondant\tIdentité\tCertificat\tEmpreinte SHA-256 "
+      "du certificat\tFin du certificat\tFichier\tTaille\tSHA-256 du fichier\tChiffre\tServeur\t"
+      "Réponse du serveur\tMessage-Id\tDurée (ms)");
+}
+
+std::string Journal_Texte(const Journal_Ligne& l) {
+  std::string texte;
+  for (const std::string* champ :
+       {&l.Date, &l.Issue, &l.Reponse, &l.Correspondant, &l.Identite, &l.Certificat, &l.Empreinte,
+        &l.Fin_Certificat, &l.Fichier, &l.Taille, &l.Empreinte_Fichier, &l.Chiffre, &l.Serveur,
+        &l.Reponse_Serveur, &l.Message_Id, &l.Duree})
+    texte += (champ == &l.Date ? "" : "\t") + Champ(*champ);
+  return texte;
+}
+
+bool Journal_Ajoute(const Journal_Ligne& ligne) {
+  try {
+    Verrou_Dossier verrou;
+    const std::string fichier = Fichier_Journal();
+    // Created new, owner-only, never through a link; afterwards only appended to.
+    if (!Chemin_Occupe(fichier)) Fichier_Cree(fichier, Journal_Entete() + "\r\n", true);
+    Ligne_Ajoute(fichier, Journal_Texte(ligne));
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << Texte_Utf8("Journal des envois non écrit (TulmJournal.txt) : " +
+                            std::string(e.what()))
+              << '\n'
+              << std::flush;
+    return false;
+  }
+}
+
+std::string Fichier_Empreinte(const std::string& chemin) {
+  QFile fichier(Chemin_Systeme(chemin));
+  QCryptographicHash empreinte(QCryptographicHash::Sha256);
+  if (!fichier.open(QIODevice::ReadOnly) || !empreinte.addData(&fichier)) return {};
+  return empreinte.result().toHex().toStdString();
+}

@@ -1,0 +1,69 @@
+#include "shell/Options_Programme.h"
+
+#include "shell/Verification.h"
+#include "util/MedOutil.h"
+
+#include <QCoreApplication>
+#include <QSslSocket>
+
+#include <iostream>
+
+std::string Aide_Texte() {
+  return "Tulm-Nimbra envoie un fichier de résultats HPRIM Net, chiffré en S/MIME pour le\n"
+         "certificat de son destinataire, à un professionnel de santé.\n"
+         "\n"
+         "Utilisation :\n"
+         "  tulm-nimbra\n"
+         "      la fenêtre des réglages : compte de messagerie, paramètres HPRIM Net.\n"
+         "  tulm-nimbra DOSSIER/TulmCommande.txt\n"
+         "      l'envoi commandé par un logiciel : ligne 1 l'adresse du correspondant, ligne 2\n"
+         "      le fichier à envoyer ; une ligne de compte rendu va dans DOSSIER/TulmReponse.txt.\n"
+         "  tulm-nimbra FICHIER\n"
+         "      l'envoi de ce fichier ; l'adresse du correspondant est demandée.\n"
+         "  tulm-nimbra --verifier [DOSSIER/TulmCommande.txt | FICHIER]\n"
+         "      vérifie l'installation, les réglages, le compte, le serveur SMTP, l'annuaire\n"
+         "      et le certificat du correspondant, sans rien envoyer ni écrire.\n"
+         "  tulm-nimbra --help | --version\n"
+         "\n"
+         "Réglages : TulmNimbra.ini dans le dossier du programme, une ligne \"[Clé] valeur\" par\n"
+         "réglage (Smtp Port, Smtp Securite, Smtp Certificat AC, Smime Chiffre, Ldap Serveur,\n"
+         "Ldap Port, HPrim Entete...). Chaque envoi est noté dans TulmJournal.txt.\n"
+         "\n"
+         "Codes de sortie :\n"
+         "   0  envoyé, mode interactif terminé, ou vérification sans échec\n"
+         "  66  fichier à envoyer absent\n"
+         "  67  pas de correspondant, personne trouvée, ou aucun certificat utilisable\n"
+         "  69  annuaire injoignable\n"
+         "  75  échec temporaire de l'envoi (réponse 4xx, connexion refusée, coupée ou trop\n"
+         "      lente) : à réessayer plus tard\n"
+         "  76  refus définitif du serveur (5xx)\n"
+         "  77  certificat du serveur ou authentification refusés\n"
+         "  78  configuration incomplète ou invalide : rien n'a été envoyé\n"
+         "   1  autre erreur (en-tête HPRIM abandonné, erreur imprévue)\n";
+}
+
+std::string Version_Texte() {
+  return "Tulm-Nimbra 3.0\nQt " + Texte_Ansi(QString::fromLatin1(qVersion())) + "\n" +
+         Texte_Ansi(QSslSocket::sslLibraryVersionString()) + "\n";
+}
+
+std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int argc, char** argv) {
+  if (arguments.empty()) return std::nullopt;
+  const std::string& option = arguments.front();
+  if (option == "--help") {
+    std::cout << Texte_Utf8(Aide_Texte()) << std::flush;
+    return 0;
+  }
+  if (option == "--version" || option == "--verifier") {
+    int argc_qt = argc > 0 ? 1 : 0;
+    QCoreApplication application(argc_qt, argv);
+    if (option == "--version") {
+      std::cout << Texte_Utf8(Version_Texte()) << std::flush;
+      return 0;
+    }
+    return Verification_Lance({arguments.begin() + 1, arguments.end()}, [](const std::string& l) {
+      std::cout << Texte_Utf8(l) << '\n' << std::flush;
+    });
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,218 @@
+#include "shell/Verification.h"
+
+#include "certtools/CPS_Aptitude.h"
+#include "certtools/CPS_Execution.h"
+#include "certtools/Index_Certificats.h"
+#include "certtools/Smime_Chiffre.h"
+#include "directory/TulmLdap1.h"
+#include "mail/Compte_Messagerie.h"
+#include "mail/Entetes.h"
+#include "shell/Deroulement_Envoi.h"
+#include "util/Interface.h"
+#include "util/MedOutil.h"
+#include "util/Options.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThread>
+
+#include <exception>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+// No person answers during a check: messages go to standard error, questions get No.
+class Interface_Verification : public Interface_Utilisateur {
+ public:
+  void Message(const std::string& texte) override {
+    std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
+  }
+  bool Question_OuiNon(const std::string&) override { return false; }
+  // QDialog::Rejected: no window is shown during a check.
+  int Fenetre_Modale(QDialog&) override { return 0; }
+  void Messages_Traite() override { QCoreApplication::processEvents(); }
+  void Attente(int millisecondes) override { QThread::msleep(millisecondes); }
+};
+
+class Constats {
+ public:
+  explicit Constats(const std::function<void(const std::string&)>& sortie) : sortie_(sortie) {}
+
+  void Ok(const std::string& texte) { sortie_("OK\t" + texte); }
+  void Attention(const std::string& texte) { sortie_("ATTENTION\t" + texte); }
+  void Echec(int code, const std::string& texte) {
+    sortie_("ÉCHEC\t" + texte);
+    if (!code_) code_ = code;
+  }
+  int Code() const { return code_; }
+
+ private:
+  const std::function<void(const std::string&)>& sortie_;
+  int code_ = 0;
+};
+
+int Code_Smtp(Smtp_Echec echec) {
+  switch (echec) {
+    case Smtp_Echec::Temporaire:
+      return 75;
+    case Smtp_Echec::Permanent:
+      return 76;
+    case Smtp_Echec::Securite:
+      return 77;
+    case Smtp_Echec::Configuration:
+      return 78;
+    case Smtp_Echec::Aucun:
+      break;
+  }
+  return 1;
+}
+
+std::string Taille_Texte(qint64 octets) { return std::to_string(octets) + " octets"; }
+
+// The program folder and the tool.
+void Installation_Verifie(Constats& c) {
+  const std::string dossier = Dossier_Programme();
+  const QFileInfo info(Chemin_Systeme(dossier));
+  if (info.isDir() && info.isWritable())
+    c.Ok("Dossier du programme " + dossier + " : accessible en écriture");
+  else
+    c.Echec(78, "Dossier du programme " + dossier + " : impossible d'y écrire");
+  const Resultat_Execution version = OpenSSL_Execute("version");
+  std::string texte = version.Sortie.substr(0, version.Sortie.find_first_of("\r\n"));
+  if (version.Code == 0 && !texte.empty())
+    c.Ok("Outil " + dossier + "openssl : " + texte);
+  else
+    c.Echec(78, "Outil " + dossier + "openssl : ne s'exécute pas");
+}
+
+// The settings; the server they give, when they are valid.
+std::optional<Smtp_Serveur> Reglages_Verifie(Constats& c, const Compte_Messagerie& compte) {
+  Smtp_Serveur serveur;
+  const Smtp_Resultat smtp = Serveur_Compte(compte, serveur);
+  const std::string chiffre = Chiffre_Reglage();
+  if (!smtp)
+    c.Echec(78, "Réglages : " + smtp.Reponse);
+  else if (Reglage_Port("Ldap Port", 389) < 0)
+    c.Echec(78, "Réglages : " + Port_Refus("Ldap Port"));
+  else if (Chiffre_Option(chiffre).empty())
+    c.Echec(78, "Réglages : valeur inconnue du réglage Smime Chiffre : \"" + chiffre +
+                    "\" (3DES, AES128, AES192 ou AES256)");
+  else {
+    c.Ok("Réglages : serveur SMTP " + Serveur_Texte(serveur) +
+         (serveur.Fichier_AC.empty() ? "" : ", autorités " + serveur.Fichier_AC) + ", chiffre " +
+         chiffre + ", annuaire " + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") + ":" +
+         std::to_string(Reglage_Port("Ldap Port", 389)));
+    return serveur;
+  }
+  return std::nullopt;
+}
+
+// The account, loaded beforehand (`lu`: why it could not be, else empty): true when it can
+// send.
+bool Compte_Verifie(Constats& c, const Compte_Messagerie& compte, const std::string& lu) {
+  if (!Fichier_Existe(Dossier_Programme() + "TulmCpsCp.ini")) {
+    c.Echec(78, "Compte de messagerie : aucun (TulmCpsCp.ini absent)");
+    return false;
+  }
+  if (!lu.empty()) {
+    c.Echec(78, "Compte de messagerie : " + lu);
+    return false;
+  }
+  if (const std::string manque = Compte_Manque(compte); !manque.empty()) {
+    c.Echec(78, manque);
+    return false;
+  }
+  c.Ok("Compte de messagerie : serveur " + compte.Smtp_Serveur + ", utilisateur " +
+       compte.Smtp_Utilisateur + ", expéditeur " + Boite_Analyse(compte.Adresse).Adresse +
+       (compte.Smtp_Passe.empty() ? ", sans mot de passe" : ", mot de passe enregistré"));
+  return true;
+}
+
+}  // namespace
+
+int Verification_Lance(const std::vector<std::string>& arguments,
+                       const std::function<void(const std::string&)>& sortie) {
+  Interface_Verification seam;
+  Interface_Utilisateur* const avant = Interface_Definit(&seam);
+  Constats c(sortie);
+  const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
+
+  Commande_Lue commande;
+  std::string erreur_commande;
+  try {
+    commande = Commande_Lit(arguments);
+  } catch (const std::exception& e) {
+    erreur_commande = e.what();
+  }
+  const std::string& adresse = commande.Correspondant;
+  // The index's fit certificate makes the directory a fallback only.
+  std::vector<Fiche_Jugee> fiches;
+  if (!adresse.empty()) fiches = Fiches_Juge(Index_Cherche(adresse), maintenant);
+  const Fiche_Jugee* choisie = Fiche_Choisit(fiches);
+
+  Compte_Messagerie compte;
+  std::string compte_lu;
+  try {
+    Compte_Charge(compte);
+  } catch (const std::exception& e) {
+    compte_lu = e.what();
+  }
+
+  Installation_Verifie(c);
+  const std::optional<Smtp_Serveur> serveur = Reglages_Verifie(c, compte);
+  const bool compte_pret = Compte_Verifie(c, compte, compte_lu);
+
+  if (compte_pret && serveur) {
+    for (const Smtp_Etape& etape :
+         Smtp_Sonde(*serveur, Boite_Analyse(compte.Adresse).Adresse, adresse)) {
+      if (etape.Echec == Smtp_Echec::Aucun)
+        c.Ok("SMTP " + etape.Texte);
+      else
+        c.Echec(Code_Smtp(etape.Echec), "SMTP " + etape.Texte);
+    }
+  } else {
+    c.Attention("SMTP : non vérifié, le compte ou les réglages ne le permettent pas");
+  }
+
+  const Annuaire_Etat annuaire = Annuaire_Verifie(choisie ? std::string() : adresse, maintenant);
+  if (annuaire.Joint)
+    c.Ok("Annuaire " + annuaire.Serveur + " : liaison anonyme acceptée");
+  else if (choisie)
+    c.Attention("Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur +
+                " (le correspondant a déjà un certificat utilisable dans l'index)");
+  else
+    c.Echec(69, "Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur);
+
+  if (!erreur_commande.empty()) {
+    c.Echec(1, "Fichier de commande : " + erreur_commande);
+  } else if (!commande.Interactif) {
+    const std::string& fichier = commande.Fichier_Envoi;
+    const QFileInfo info(Chemin_Systeme(fichier));
+    if (Fichier_Existe(fichier) && info.isReadable())
+      c.Ok("Fichier à envoyer " + fichier + " : " + Taille_Texte(info.size()));
+    else
+      c.Echec(66, "Fichier à envoyer " + fichier + " : absent ou illisible");
+    if (!adresse.empty())
+      c.Ok("Correspondant : " + adresse);
+    else if (commande.Commande_Lue)
+      c.Echec(67, "Correspondant : la première ligne du fichier de commande est vide");
+    else
+      c.Attention("Correspondant : aucun fichier de commande ne le nomme, il sera demandé");
+    if (choisie) {
+      c.Ok("Certificat de " + choisie->Fiche.Identite + " dans l'index (" + choisie->Fiche.Fichier +
+           ") : valable jusqu'au " + Date_Texte(choisie->Aptitude.Fin));
+    } else if (!adresse.empty() && annuaire.Aptes > 0) {
+      c.Ok("Certificat dans l'annuaire : " + std::to_string(annuaire.Aptes) +
+           " utilisable(s) sur " + std::to_string(annuaire.Certificats) + ", valable jusqu'au " +
+           Date_Texte(annuaire.Fin));
+    } else if (!adresse.empty()) {
+      c.Echec(67, "Certificat : aucun certificat utilisable pour " + adresse +
+                      " (index : " + std::to_string(fiches.size()) +
+                      ", annuaire : " + std::to_string(annuaire.Certificats) + ")");
+    }
+  }
+  Interface_Definit(avant);
+  return c.Code();
+}

@@ -1,0 +1,44 @@
+// The journal's line: sixteen fields whatever they hold, UTF-8, appended to an owner-only file.
+#include "shell/Journal_Envoi.h"
+
+#include "Dossier_Test.h"
+#include "util/MedOutil.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Journal, FieldsNeverSplitTheLineAndTravelAsUtf8) {
+  Journal_Ligne ligne;
+  ligne.Issue = "Non_Envoye";
+  ligne.Fichier = "/résultats/a\tb\rc\nd.hpr";
+  ligne.Reponse_Serveur = "550-5.1.1 inconnu\n550 5.1.1 refusé";
+  EXPECT_EQ(Journal_Texte(ligne), "\tNon_Envoye\t\t\t\t\t\t\t" +
+                                      Texte_Utf8("/résultats/a b c d.hpr") + "\t\t\t\t\t" +
+                                      Texte_Utf8("550-5.1.1 inconnu 550 5.1.1 refusé") + "\t\t");
+}
+
+TEST(Journal, IsCreatedOwnerOnlyWithItsHeaderThenOnlyAppendedTo) {
+  Dossier_Test programme;
+  Journal_Ligne premiere, seconde;
+  premiere.Issue = "Envoye";
+  seconde.Issue = "Fichier_Absent";
+  ASSERT_TRUE(Journal_Ajoute(premiere));
+  ASSERT_TRUE(Journal_Ajoute(seconde));
+  EXPECT_EQ(Fichier_Lit(Fichier_Journal()), Journal_Entete() + "\r\n" + Journal_Texte(premiere) +
+                                                "\r\n" + Journal_Texte(seconde) + "\r\n");
+  const auto droits = QFile::permissions(Chemin_Systeme(Fichier_Journal()));
+  EXPECT_TRUE(droits & QFileDevice::ReadOwner);
+  EXPECT_FALSE(droits & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                         QFileDevice::WriteOther));
+}
+
+TEST(Journal, ThatCannotBeWrittenGivesFalse) {
+  Dossier_Test programme;
+  Dossiers_Force(Fichier_Journal() + Separateur());
+  EXPECT_FALSE(Journal_Ajoute(Journal_Ligne{}));
+}
+
+}  // namespace
