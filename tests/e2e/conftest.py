@@ -215,6 +215,10 @@ def dechiffre_gpgsm(message: bytes, cle: Path, certificat: Path, dossier: Path) 
     env = {**os.environ, "GNUPGHOME": maison}
     gpgsm = ["gpgsm", "--batch", "--pinentry-mode", "loopback", "--passphrase-fd", "0"]
     try:
+        # Started and awaited here: an agent that gpgsm starts itself may not answer in time on a
+        # busy machine, and the import then fails.
+        subprocess.run(["gpgconf", "--homedir", maison, "--launch", "gpg-agent"], env=env, check=True,
+                       capture_output=True, timeout=60)
         subprocess.run([*gpgsm, "--import", str(paquet)], input=b"jetable\n", env=env, check=True,
                        capture_output=True, timeout=60)
         return subprocess.run([*gpgsm, "--assume-binary", "--decrypt", str(enveloppe)], input=b"jetable\n",
