@@ -89,51 +89,42 @@ std::string Lignes_Joint(const std::vector<std::string>& lignes) {
   return texte;
 }
 
-namespace {
-
-// Makes every line end CR LF while the text arrives piece by piece; a NUL byte ends the text.
-class Normaliseur {
- public:
-  explicit Normaliseur(std::size_t taille) { resultat_.reserve(taille + taille / 32 + 2); }
-
-  // False once a NUL byte has ended the text.
-  bool Ajoute(const char* octets, std::size_t taille) {
-    for (std::size_t i = 0; i < taille; ++i) {
-      const char c = octets[i];
-      if (c == '\0') return false;
-      if (c == '\n' && cr_) {
-        cr_ = false;
-        continue;
-      }
-      cr_ = c == '\r';
-      if (c == '\r' || c == '\n') {
-        resultat_ += "\r\n";
-        en_ligne_ = false;
-      } else {
-        resultat_ += c;
-        en_ligne_ = true;
-      }
+bool Lignes_Normaliseur::Ajoute(const char* octets, std::size_t taille, std::string& sortie) {
+  if (fini_) return false;
+  for (std::size_t i = 0; i < taille; ++i) {
+    const char c = octets[i];
+    if (c == '\0') {
+      fini_ = true;
+      return false;
     }
-    return true;
+    if (c == '\n' && cr_) {
+      cr_ = false;
+      continue;
+    }
+    cr_ = c == '\r';
+    if (c == '\r' || c == '\n') {
+      sortie += "\r\n";
+      en_ligne_ = false;
+    } else {
+      sortie += c;
+      en_ligne_ = true;
+    }
   }
+  return true;
+}
 
-  std::string Fin() {
-    if (en_ligne_) resultat_ += "\r\n";
-    return std::move(resultat_);
-  }
-
- private:
-  std::string resultat_;
-  bool cr_ = false;
-  bool en_ligne_ = false;
-};
-
-}  // namespace
+void Lignes_Normaliseur::Fin(std::string& sortie) {
+  if (en_ligne_) sortie += "\r\n";
+  en_ligne_ = false;
+}
 
 std::string Lignes_Normalise(const std::string& texte) {
-  Normaliseur n(texte.size());
-  n.Ajoute(texte.data(), texte.size());
-  return n.Fin();
+  std::string resultat;
+  resultat.reserve(texte.size() + texte.size() / 32 + 2);
+  Lignes_Normaliseur n;
+  n.Ajoute(texte.data(), texte.size(), resultat);
+  n.Fin(resultat);
+  return resultat;
 }
 
 // ---- Code page ----------------------------------------------------------------------------
@@ -286,11 +277,15 @@ std::string Texte_Lit(const std::string& chemin) {
   if (!fichier.open(QIODevice::ReadOnly))
     throw std::runtime_error("Impossible de lire " + chemin + " : " +
                              Texte_Ansi(fichier.errorString()));
-  Normaliseur n(static_cast<std::size_t>(fichier.size()));
+  const auto taille = static_cast<std::size_t>(fichier.size());
+  std::string resultat;
+  resultat.reserve(taille + taille / 32 + 2);
+  Lignes_Normaliseur n;
   std::vector<char> tampon(1 << 20);
   for (qint64 lu; (lu = fichier.read(tampon.data(), static_cast<qint64>(tampon.size()))) > 0;)
-    if (!n.Ajoute(tampon.data(), static_cast<std::size_t>(lu))) break;
-  return n.Fin();
+    if (!n.Ajoute(tampon.data(), static_cast<std::size_t>(lu), resultat)) break;
+  n.Fin(resultat);
+  return resultat;
 }
 
 std::vector<std::string> Lignes_Lit(const std::string& chemin) {
