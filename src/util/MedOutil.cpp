@@ -131,15 +131,28 @@ std::string Lignes_Normalise(const std::string& texte) {
 
 namespace {
 
+// One converter per direction and thread, opened once: opening one costs far more than
+// converting a path or a name.
+iconv_t Convertisseur(bool depuis_cp1252) {
+  using Garde = std::unique_ptr<void, int (*)(iconv_t)>;
+  const auto ouvre = [](const char* vers, const char* depuis) {
+    const iconv_t cd = iconv_open(vers, depuis);
+    return Garde(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd, iconv_close);
+  };
+  thread_local const Garde vers_utf8 = ouvre("UTF-8", "WINDOWS-1252");
+  thread_local const Garde depuis_utf8 = ouvre("WINDOWS-1252", "UTF-8");
+  const iconv_t cd = depuis_cp1252 ? vers_utf8.get() : depuis_utf8.get();
+  if (!cd) throw std::runtime_error("iconv_open");
+  // Back to the initial state: the last text may have ended on an error.
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return cd;
+}
+
 // Converts with iconv, one character at a time where the target lacks it: bytes that
 // Windows-1252 leaves undefined map to the code point of the same value (as Windows itself
 // does), characters that it lacks become "?".
-std::string Convertit(const std::string& texte, const char* vers, const char* depuis,
-                      bool depuis_cp1252) {
-  iconv_t cd = iconv_open(vers, depuis);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
-  // Closed on every way out, a failed allocation of the text included.
-  const std::unique_ptr<void, int (*)(iconv_t)> garde(cd, iconv_close);
+std::string Convertit(const std::string& texte, bool depuis_cp1252) {
+  const iconv_t cd = Convertisseur(depuis_cp1252);
   std::string sortie;
   sortie.reserve(texte.size() * 2);
   char tampon[4096];
@@ -182,13 +195,9 @@ std::string Convertit(const std::string& texte, const char* vers, const char* de
 
 }  // namespace
 
-std::string Texte_Utf8(const std::string& texte) {
-  return Convertit(texte, "UTF-8", "WINDOWS-1252", true);
-}
+std::string Texte_Utf8(const std::string& texte) { return Convertit(texte, true); }
 
-std::string Texte_Depuis_Utf8(const std::string& utf8) {
-  return Convertit(utf8, "WINDOWS-1252", "UTF-8", false);
-}
+std::string Texte_Depuis_Utf8(const std::string& utf8) { return Convertit(utf8, false); }
 
 QString Texte_Qt(const std::string& texte) { return QString::fromStdString(Texte_Utf8(texte)); }
 

@@ -125,32 +125,32 @@ int main(int argc, char** argv) {
   for (int essai = 0; essai < essais; ++essai) {
     import.outils.push_back(Chronometre([&] {
       QProcess recherche;
-      recherche.setStandardOutputFile(sortie);
-      recherche.start("ldapsearch",
-                      {"-x", "-LLL", "-H", QString("ldap://127.0.0.1:%1").arg(annuaire.Port()),
-                       "-b", "o=gip-cps,c=fr", Texte_Qt(Filtre_Medecins(Adresse)),
-                       "userCertificate;binary"});
-      recherche.waitForFinished(-1);
-      for (const std::string& fichier : der)
-        Outil(QStringLiteral(TULM_OPENSSL),
-              {"x509", "-inform", "DER", "-in", Chemin_Systeme(fichier), "-out",
-               Chemin_Systeme(fichier + ".pem")});
-    }));
-    QDir(Chemin_Systeme(certificats)).removeRecursively();
-    Dossiers_Force(certificats);
-    TForm_Ldap ldap;
-    ldap.Edit3 = Adresse;
-    import.programme.push_back(Chronometre([&] { ldap.Button1Click(); }));
-    if (ldap.Certificats_Trouves != Importes ||
-        QDir(Chemin_Systeme(certificats)).entryList(QDir::Files).size() != Importes) {
-      std::fprintf(stderr, "TForm_Ldap: %d certificates found\n", ldap.Certificats_Trouves);
-      return 1;
-    }
-  }
+    recherche.setStandardOutputFile(sortie);
+    recherche.start(
+        "ldapsearch",
+        {"-x", "-LLL", "-H", QString("ldap://127.0.0.1:%1").arg(annuaire.Port()), "-b",
+         "o=gip-cps,c=fr", Texte_Qt(Filtre_Medecins(Adresse)), "userCertificate;binary"});
+    recherche.waitForFinished(-1);
+    for (const std::string& fichier : der)
+      Outil(QStringLiteral(TULM_OPENSSL), {"x509", "-inform", "DER", "-in", Chemin_Systeme(fichier),
+                                           "-out", Chemin_Systeme(fichier + ".pem")});
+  }));
+  QDir(Chemin_Systeme(certificats)).removeRecursively();
+  Dossiers_Force(certificats);
+  TForm_Ldap ldap;
+  ldap.Edit3 = Adresse;
+    import.programme.push_back(Chronometre([&] { ldap.Button1Click();
+}));
+if (ldap.Certificats_Trouves != Importes ||
+    QDir(Chemin_Systeme(certificats)).entryList(QDir::Files).size() != Importes) {
+  std::fprintf(stderr, "TForm_Ldap: %d certificates found\n", ldap.Certificats_Trouves);
+  return 1;
+}
+}
 
-  std::printf("medians of %d runs, interleaved    %13s %11s %7s\n", essais, "program", "bare tools",
-              "ratio");
-  reindex.Imprime("index rebuild, 5,000 indexed + 10 new");
-  import.Imprime("directory search importing 20 certificates");
-  return 0;
+std::printf("medians of %d runs, interleaved    %13s %11s %7s\n", essais, "program", "bare tools",
+            "ratio");
+reindex.Imprime("index rebuild, 5,000 indexed + 10 new");
+import.Imprime("directory search importing 20 certificates");
+return 0;
 }

@@ -168,7 +168,10 @@ def main():
                 p, o = statistics.median(programme), statistics.median(outils)
                 lignes.append(f"{nom:<44} {p * 1000:8.0f} ms {o * 1000:8.0f} ms {p / o:6.2f}x")
                 if taille > 1_000_000:
-                    a, g = statistics.median(arbre), statistics.median(plus_grand)
+                    # The sampling may miss the tree's brief peak: never less than its largest
+                    # process, which the kernel measures exactly.
+                    a = statistics.median(max(t, g) for t, g in zip(arbre, plus_grand))
+                    g = statistics.median(plus_grand)
                     lignes.append(f"{nom + ', peak memory of the process tree':<44} {a / 1e6:8.1f} MB"
                                   f" {'':11} {a / taille:6.2f}x the file"
                                   f"   (largest process {g / 1e6:.1f} MB)")
