@@ -38,7 +38,7 @@ def resultat_ecrit(chemin, taille):
 
 
 class Pic:
-    """The largest sum of resident memory of a process and all its descendants, sampled
+    """The largest sum of the resident memory of a process and all its descendants, sampled
     every millisecond until the process ends."""
 
     def __init__(self, pid):
@@ -97,7 +97,9 @@ class Banc:
             p.unlink()
 
     def programme_lance(self, fichier, memoire):
-        """One send: wall time less the timers, peak of the tree, largest process."""
+        """One send: its wall time less the timers, and the peak of its process tree. (The
+        kernel's maximum resident size of a child would count the pages it shared with this
+        process between fork and exec.)"""
         commande = self.appel / "TulmCommande.txt"
         commande.write_bytes(f"{ADRESSE}\r\n{fichier}\r\n".encode())
         reponse = self.appel / "TulmReponse.txt"
@@ -106,9 +108,8 @@ class Banc:
                              cwd=self.dossier, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE)
         pic = Pic(p.pid) if memoire else None
-        _, statut, usage = os.wait4(p.pid, 0)
+        p.wait()
         duree = time.perf_counter() - debut
-        p.returncode = os.waitstatus_to_exitcode(statut)
         erreurs = p.stderr.read().decode(errors="replace")
         lignes = reponse.read_bytes().decode("cp1252") if reponse.exists() else ""
         reponse.unlink(missing_ok=True)
@@ -116,7 +117,7 @@ class Banc:
             sys.exit(f"the program failed ({p.returncode}): {lignes} {erreurs}")
         if pic:
             pic.fil.join()
-        return duree - MINUTERIES, pic.octets if pic else 0, usage.ru_maxrss * 1024
+        return duree - MINUTERIES, pic.octets if pic else 0
 
     def outils_lancent(self, entite, certificat):
         """The bare tools: the encryption, then the upload of its text with CR LF line ends."""
@@ -157,24 +158,19 @@ def main():
                 subprocess.run(["openssl", "smime", "-decrypt", "-in", str(dossier / "recu.eml"), "-inkey",
                                 str(cle), "-out", str(entite)], check=True)
                 banc.recus_vides()
-                programme, outils, arbre, plus_grand = [], [], [], []
+                programme, outils, arbre = [], [], []
                 for _ in range(arguments.runs):
-                    duree, pic, grand = banc.programme_lance(fichier, taille > 1_000_000)
+                    duree, pic = banc.programme_lance(fichier, taille > 1_000_000)
                     programme.append(duree)
                     arbre.append(pic)
-                    plus_grand.append(grand)
                     outils.append(banc.outils_lancent(entite, pem))
                     banc.recus_vides()
                 p, o = statistics.median(programme), statistics.median(outils)
                 lignes.append(f"{nom:<44} {p * 1000:8.0f} ms {o * 1000:8.0f} ms {p / o:6.2f}x")
                 if taille > 1_000_000:
-                    # The sampling may miss the tree's brief peak: never less than its largest
-                    # process, which the kernel measures exactly.
-                    a = statistics.median(max(t, g) for t, g in zip(arbre, plus_grand))
-                    g = statistics.median(plus_grand)
+                    a = statistics.median(arbre)
                     lignes.append(f"{nom + ', peak memory of the process tree':<44} {a / 1e6:8.1f} MB"
-                                  f" {'':11} {a / taille:6.2f}x the file"
-                                  f"   (largest process {g / 1e6:.1f} MB)")
+                                  f" {'':11} {a / taille:6.2f}x the file")
         finally:
             serveur.arrete()
     print(f"medians of {arguments.runs} runs, interleaved    {'program':>13} {'bare tools':>11} {'ratio':>7}")
