@@ -7,8 +7,10 @@
 
 #include <QFileInfo>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -36,6 +38,10 @@ std::string Nom_Empreinte(const std::string& sortie) {
   return nom;
 }
 
+std::filesystem::path Chemin_Fs(const std::string& chemin) {
+  return std::filesystem::path(Chemin_Systeme(chemin).toStdU16String());
+}
+
 }  // namespace
 
 void Fichier_Duplique(const std::string& source, const std::string& cible) {
@@ -61,7 +67,11 @@ void Certificat_Importe(const std::string& source) {
   // Taken over the CR LF text itself, not over the DER encoding.
   const std::string nom = Nom_Empreinte(OpenSSL_Execute("dgst -sha1 cert.cer").Sortie);
   if (nom.empty()) return;
-  Fichier_Duplique(dossier + "cert.cer", Dossier_Certificats() + nom + ".cer");
+  // The scratch file itself becomes the stored one: renamed over it, it replaces it whole.
+  std::error_code erreur;
+  std::filesystem::rename(Chemin_Fs(dossier + "cert.cer"),
+                          Chemin_Fs(Dossier_Certificats() + nom + ".cer"), erreur);
+  if (erreur) Fichier_Duplique(dossier + "cert.cer", Dossier_Certificats() + nom + ".cer");
 }
 
 std::string Smime_Crypte(const std::string& certificat, const std::string& texte,
