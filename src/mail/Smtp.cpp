@@ -162,11 +162,12 @@ class Session {
     }
   }
 
-  bool Ecrit(const char* octets, std::size_t taille) {
+  // Writes, and waits until at most `en_attente` bytes are left in the socket's buffer.
+  bool Ecrit(const char* octets, std::size_t taille, qint64 en_attente = 0) {
     if (socket_.write(octets, static_cast<qint64>(taille)) != static_cast<qint64>(taille))
       return Faute(Smtp_Echec::Temporaire,
                    "Écriture impossible vers le serveur : " + Texte_Ansi(socket_.errorString()));
-    while (socket_.bytesToWrite() > 0)
+    while (socket_.bytesToWrite() > en_attente)
       if (!socket_.waitForBytesWritten(serveur_.Delai_Reponse))
         return Faute(Smtp_Echec::Temporaire,
                      "Écriture impossible vers le serveur : " + Texte_Ansi(socket_.errorString()));
@@ -311,7 +312,9 @@ bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes, S
   bloc.reserve(Taille_Bloc + 1024);
   qint64 ecrits = 0;
   const auto vide = [&] {
-    if (!session.Ecrit(bloc.data(), bloc.size())) return false;
+    // One block may wait in the socket's buffer while the next one is made: the tool that
+    // writes the body is not held up by the server's pace more than needed.
+    if (!session.Ecrit(bloc.data(), bloc.size(), static_cast<qint64>(Taille_Bloc))) return false;
     ecrits += static_cast<qint64>(bloc.size());
     bloc.clear();
     if (progression.Avance) progression.Avance(ecrits);

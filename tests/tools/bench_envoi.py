@@ -130,7 +130,7 @@ class Banc:
         debut = time.perf_counter()
         subprocess.run(["curl", "-sS", "--upload-file", str(sortie), f"smtp://127.0.0.1:{self.serveur.port}/",
                         "--mail-from", "labo@labo.fr", "--mail-rcpt", ADRESSE], check=True)
-        return chiffre + time.perf_counter() - debut
+        return chiffre, time.perf_counter() - debut
 
 
 def main():
@@ -158,15 +158,20 @@ def main():
                 subprocess.run(["openssl", "smime", "-decrypt", "-in", str(dossier / "recu.eml"), "-inkey",
                                 str(cle), "-out", str(entite)], check=True)
                 banc.recus_vides()
-                programme, outils, arbre = [], [], []
+                programme, outils, chiffres, envois, arbre = [], [], [], [], []
                 for _ in range(arguments.runs):
                     duree, pic = banc.programme_lance(fichier, taille > 1_000_000)
                     programme.append(duree)
                     arbre.append(pic)
-                    outils.append(banc.outils_lancent(entite, pem))
+                    chiffre, envoi = banc.outils_lancent(entite, pem)
+                    chiffres.append(chiffre)
+                    envois.append(envoi)
+                    outils.append(chiffre + envoi)
                     banc.recus_vides()
                 p, o = statistics.median(programme), statistics.median(outils)
-                lignes.append(f"{nom:<44} {p * 1000:8.0f} ms {o * 1000:8.0f} ms {p / o:6.2f}x")
+                lignes.append(f"{nom:<44} {p * 1000:8.0f} ms {o * 1000:8.0f} ms {p / o:6.2f}x"
+                              f"   (openssl {statistics.median(chiffres) * 1000:.0f} ms,"
+                              f" curl {statistics.median(envois) * 1000:.0f} ms)")
                 if taille > 1_000_000:
                     a = statistics.median(arbre)
                     lignes.append(f"{nom + ', peak memory of the process tree':<44} {a / 1e6:8.1f} MB"
