@@ -34,9 +34,11 @@ struct Smtp_Serveur {
 
 // Progress of the body transfer; each callback may be empty.
 struct Smtp_Progression {
-  std::function<void(qint64 taille_message)> Debut;  // before the first body line
-  std::function<void(qint64 octets_corps)> Avance;   // body bytes written so far
-  std::function<void()> Fin;                         // after the last body line, before "."
+  // Before the first body line: the message's size, or for a message still in the making a
+  // bound a little above it.
+  std::function<void(qint64 taille_message)> Debut;
+  std::function<void(qint64 octets_corps)> Avance;  // body bytes written so far
+  std::function<void()> Fin;                        // after the last body line, before "."
 };
 
 // What went wrong, in the terms a caller turns into an exit status.

@@ -45,7 +45,10 @@ class TForm_Destinataire {
   // Loads the account file over `compte` (Compte_Charge), then composes, enciphers for
   // Dest_Certificat and sends the message through that account, reporting the transfer to
   // `progression`; shows its own message boxes; true when the SMTP server accepted the message.
-  // The message is enciphered with Chiffre.
+  // The message is enciphered with Chiffre, and sent while the tool enciphers it (Smime_Flux):
+  // neither the entity nor the S/MIME text is held whole; when the encryption fails midway the
+  // server is left without the message. RichEdit1 keeps the body; ListBox1 gets the header
+  // lines lifted from the S/MIME text, then "Message-Id" and "Mailer".
   bool Courrier_Envoi(Compte_Messagerie compte, const Smtp_Progression& progression);
 
  private:
