@@ -37,15 +37,20 @@ class Message_Chiffre : public Smtp_Flux {
       const std::size_t longueur = Ligne(debut, suivante);
       if (longueur == std::string::npos) {
         if (Lit()) continue;
-        // The end without an empty line: every line read was a header line.
+        // A CR last was a whole line end after all.
+        if (!tampon_.empty() && tampon_.back() == '\r') {
+          tampon_ += '\n';
+          continue;
+        }
+        // The end without an empty line: every line read was a header line, the last one
+        // without its line end too.
+        if (premiere) levee = Levee(tampon_.substr(debut));
         if (levee && debut < tampon_.size()) entetes_.push_back(tampon_.substr(debut));
         if (levee) debut = tampon_.size();
         break;
       }
       if (premiere) {
-        const std::string ligne = tampon_.substr(debut, longueur);
-        levee =
-            ligne.find("Content-") != std::string::npos || ligne.find("MIME-") != std::string::npos;
+        levee = Levee(tampon_.substr(debut, longueur));
         premiere = false;
         if (!levee) break;
       }
@@ -83,6 +88,10 @@ class Message_Chiffre : public Smtp_Flux {
 
  private:
   bool Lit() { return smime_.Lit(tampon_); }
+  static bool Levee(const std::string& premiere) {
+    return premiere.find("Content-") != std::string::npos ||
+           premiere.find("MIME-") != std::string::npos;
+  }
   bool Echec() {
     echoue_ = true;
     return false;

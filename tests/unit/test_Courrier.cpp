@@ -265,17 +265,22 @@ TEST_P(Levee, LinesUpToTheFirstEmptyOne) {
       << contenu;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cas, Levee,
-                         testing::Values(Cas_Levee{"EveryLineBeforeTheEmptyOneWhateverItHolds",
-                                                   "MIME-Version: 1.0\\nX-Autre\\n\\nA\\nB\\n",
-                                                   {"MIME-Version: 1.0", "X-Autre"},
-                                                   "A\r\nB\r\n"},
-                                         Cas_Levee{"FirstLineWithoutContentOrMimeLiftsNothing",
-                                                   "Bonjour\\nContent-Type: x\\n\\nA\\n",
-                                                   {},
-                                                   "Bonjour\r\nContent-Type: x\r\n\r\nA\r\n"}),
-                         [](const testing::TestParamInfo<Cas_Levee>& info) {
-                           return info.param.Nom;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Levee,
+    testing::Values(
+        Cas_Levee{"EveryLineBeforeTheEmptyOneWhateverItHolds",
+                  "MIME-Version: 1.0\\nX-Autre\\n\\nA\\nB\\n",
+                  {"MIME-Version: 1.0", "X-Autre"},
+                  "A\r\nB\r\n"},
+        Cas_Levee{"NoEmptyLineNorFinalLineEnd",
+                  "MIME-Version: 1.0\\nX-Autre",
+                  {"MIME-Version: 1.0", "X-Autre"},
+                  ""},
+        Cas_Levee{"OneLineEndingInALoneCr", "MIME-Version: 1.0\\r", {"MIME-Version: 1.0"}, ""},
+        Cas_Levee{"FirstLineWithoutContentOrMimeLiftsNothing",
+                  "Bonjour\\nContent-Type: x\\n\\nA\\n",
+                  {},
+                  "Bonjour\r\nContent-Type: x\r\n\r\nA\r\n"}),
+    [](const testing::TestParamInfo<Cas_Levee>& info) { return info.param.Nom; });
 
 }  // namespace
