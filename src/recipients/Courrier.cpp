@@ -9,9 +9,7 @@
 #include "mail/Mime.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
-#include "util/Verrou.h"
 
-#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -128,18 +126,9 @@ std::vector<Piece_Jointe> Pieces_Message(const std::string& genre, const std::st
 }  // namespace
 
 void TForm_Destinataire::Mail_Message(const std::string& genre, const std::string& chemins,
-                                      const std::string& corps) {
-  const std::vector<Piece_Jointe> pieces = Pieces_Message(genre, chemins);
-  // The entity is built in memory, outside the lock: reading the result file may take long
-  // (a slow network share) and must not hold up the other copies of the program. Stale
-  // scratch files of an earlier run go all the same.
-  std::string entite = Entite_Mime(corps, pieces);
-  {
-    Verrou_Dossier verrou;
-    Fichier_Efface(Dossier_Programme() + "Out.txt");
-    Fichier_Efface(Dossier_Programme() + "In.txt");
-  }
-  principal_.RichEdit1 = std::move(entite);
+                                      const std::string& corps,
+                                      const std::function<void(std::string_view)>& ecrit) {
+  Entite_Mime_Ecrit(corps, Pieces_Message(genre, chemins), ecrit);
 }
 
 bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
@@ -160,12 +149,11 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
 
   // The entity goes straight into the tool's input, and its S/MIME text to the server as the
   // tool writes it: neither sits whole in memory.
-  const std::vector<Piece_Jointe> pieces =
-      Pieces_Message("HPrimNet", Lignes_Joint(p.IdMsg_AttacherSend));
+  const std::string chemins = Lignes_Joint(p.IdMsg_AttacherSend);
   Smime_Flux smime(
       Dossier_Certificats() + Dest_Certificat,
       [&](const std::function<void(std::string_view)>& ecrit) {
-        Entite_Mime_Ecrit(corps, pieces, ecrit);
+        Mail_Message("HPrimNet", chemins, corps, ecrit);
       },
       Chiffre);
   if (Dest_Mail.empty()) {
