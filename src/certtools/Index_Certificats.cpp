@@ -32,7 +32,11 @@ std::vector<std::string> Fichiers_Liste(const std::string& dossier) {
 
 // Whether a name matches "*.cer" as the folder's name filter does, without regard to case.
 bool Nom_Certificat(const std::string& nom) {
-  return QDir::match(QStringLiteral("*.cer"), Chemin_Systeme(nom));
+  if (nom.size() < 4) return false;
+  std::string fin = nom.substr(nom.size() - 4);
+  for (char& c : fin)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return fin == ".cer";
 }
 
 // The lines of the index whose certificate file is one of `presents`: a name that is no plain
