@@ -102,8 +102,10 @@ Resultat_Execution OpenSSL_Execute(const std::vector<std::string>& mots) {
   const std::string dossier = Dossier_Programme();
   if (!Dossier_Existe(dossier))
     throw std::runtime_error("Impossible d'entrer dans le dossier du programme " + dossier);
-  return Programme_Execute(dossier + Nom_Outil, mots);
+  return Programme_Execute(OpenSSL_Chemin(), mots);
 }
+
+std::string OpenSSL_Chemin() { return Dossier_Programme() + Nom_Outil; }
 
 Resultat_Execution OpenSSL_Execute(const std::string& arguments) {
   return OpenSSL_Execute(Arguments_Coupe(arguments));

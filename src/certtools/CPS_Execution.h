@@ -37,4 +37,6 @@ Resultat_Execution Programme_Execute(const std::string& programme,
 // meaning. The word list form is for paths that must reach the tool as one word whatever they
 // hold. Throws std::runtime_error when the program folder does not exist.
 Resultat_Execution OpenSSL_Execute(const std::string& arguments);
+// The tool's path: Dossier_Programme() + "openssl" ("openssl.exe" on Windows).
+std::string OpenSSL_Chemin();
 Resultat_Execution OpenSSL_Execute(const std::vector<std::string>& mots);

@@ -7,8 +7,10 @@
 
 #include <QFileInfo>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -36,18 +38,8 @@ std::string Nom_Empreinte(const std::string& sortie) {
   return nom;
 }
 
-enum class Issue_Cryptage { Chiffre, Vide, Rien };
-
-Issue_Cryptage Smime_Execute(const std::string& certificat, const std::string& texte,
-                             const std::string& option_chiffre, std::string& chiffre) {
-  Brouillons_Dossier brouillons{"In.txt", "Out.txt"};
-  Fichier_Cree(Dossier_Programme() + "In.txt", Lignes_Normalise(texte), true);
-  OpenSSL_Execute(
-      {"smime", "-encrypt", option_chiffre, "-in", "In.txt", "-out", "Out.txt", certificat});
-  const std::string sortie = Dossier_Programme() + "Out.txt";
-  if (!Fichier_Existe(sortie)) return Issue_Cryptage::Rien;
-  chiffre = Texte_Lit(sortie);
-  return chiffre.empty() ? Issue_Cryptage::Vide : Issue_Cryptage::Chiffre;
+std::filesystem::path Chemin_Fs(const std::string& chemin) {
+  return std::filesystem::path(Chemin_Systeme(chemin).toStdU16String());
 }
 
 }  // namespace
@@ -75,21 +67,21 @@ void Certificat_Importe(const std::string& source) {
   // Taken over the CR LF text itself, not over the DER encoding.
   const std::string nom = Nom_Empreinte(OpenSSL_Execute("dgst -sha1 cert.cer").Sortie);
   if (nom.empty()) return;
-  Fichier_Duplique(dossier + "cert.cer", Dossier_Certificats() + nom + ".cer");
+  // The scratch file itself becomes the stored one: renamed over it, it replaces it whole.
+  std::error_code erreur;
+  std::filesystem::rename(Chemin_Fs(dossier + "cert.cer"),
+                          Chemin_Fs(Dossier_Certificats() + nom + ".cer"), erreur);
+  if (erreur) Fichier_Duplique(dossier + "cert.cer", Dossier_Certificats() + nom + ".cer");
 }
 
 std::string Smime_Crypte(const std::string& certificat, const std::string& texte,
                          const std::string& option_chiffre) {
+  Smime_Flux flux(
+      certificat, [&](const std::function<void(std::string_view)>& ecrit) { ecrit(texte); },
+      option_chiffre);
   std::string chiffre;
-  Issue_Cryptage issue;
-  try {
-    issue = Smime_Execute(certificat, texte, option_chiffre, chiffre);
-  } catch (...) {
-    // Shown once the lock is released: a box waiting for a person must not hold up the other
-    // copies of the program.
-    Interface().Message("Erreur de cryptage ...");
-    return {};
+  while (flux.Lit(chiffre)) {
   }
-  if (issue == Issue_Cryptage::Rien) Interface().Message("Erreur de Cryptage");
-  return chiffre;
+  if (flux.Termine() != Smime_Flux::Issue::Chiffre) return {};
+  return Lignes_Normalise(chiffre);
 }

@@ -19,26 +19,39 @@ void Lignes_Trie(std::vector<std::string>& lignes) {
   std::stable_sort(lignes.begin(), lignes.end(), Texte_Precede);
 }
 
-// The "*.cer" files of the certificate folder, hidden ones included, in the order in which
-// the file system gives them.
-std::vector<std::string> Certificats_Liste(const std::string& dossier) {
+// The regular files of the certificate folder (and the links to one), hidden ones included, in
+// the order in which the file system gives them.
+std::vector<std::string> Fichiers_Liste(const std::string& dossier) {
   const QStringList noms =
-      QDir(Chemin_Systeme(dossier))
-          .entryList({QStringLiteral("*.cer")}, QDir::Files | QDir::Hidden | QDir::System,
-                     QDir::Unsorted);
+      QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
   std::vector<std::string> liste;
+  liste.reserve(static_cast<std::size_t>(noms.size()));
   for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
   return liste;
 }
 
-// The lines of the index whose certificate file still exists.
-void Index_Elague(const std::string& index, const std::string& dossier) {
-  if (!Fichier_Existe(index)) return;
+// Whether a name matches "*.cer" as the folder's name filter does, without regard to case.
+bool Nom_Certificat(const std::string& nom) {
+  if (nom.size() < 4) return false;
+  std::string fin = nom.substr(nom.size() - 4);
+  for (char& c : fin)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return fin == ".cer";
+}
+
+// The lines of the index whose certificate file is one of `presents`: a name that is no plain
+// file name is looked up on its own.
+std::vector<std::string> Index_Elague(const std::string& index, const std::string& dossier,
+                                      const std::unordered_set<std::string>& presents) {
   std::vector<std::string> gardees;
-  for (auto& ligne : Lignes_Lit(index))
-    if (Fichier_Existe(dossier + Fiche_Lit(ligne).Fichier)) gardees.push_back(std::move(ligne));
-  Lignes_Trie(gardees);
-  Lignes_Ecrit(index, gardees);
+  for (auto& ligne : Lignes_Lit(index)) {
+    const std::string fichier = Fiche_Lit(ligne).Fichier;
+    const bool present = fichier.find_first_of("/\\") == std::string::npos
+                             ? presents.count(fichier) > 0
+                             : Fichier_Existe(dossier + fichier);
+    if (present) gardees.push_back(std::move(ligne));
+  }
+  return gardees;
 }
 
 // The lines of the index, and what tells whether a file name occurs in them: any occurrence
@@ -116,10 +129,13 @@ void Index_Actualise() {
   // One read-modify-write of the index: another copy of the program waits for its end.
   Verrou_Dossier verrou;
 
-  Index_Elague(index, dossier);
-
-  Index_Lignes lignes(Lignes_Lit(index));
-  for (const std::string& nom : Certificats_Liste(dossier)) {
+  // One listing of the folder tells both which indexed files are still there and which are
+  // new; the index is written once.
+  const std::vector<std::string> fichiers = Fichiers_Liste(dossier);
+  Index_Lignes lignes(Index_Elague(
+      index, dossier, std::unordered_set<std::string>(fichiers.begin(), fichiers.end())));
+  for (const std::string& nom : fichiers) {
+    if (!Nom_Certificat(nom)) continue;
     if (lignes.Contient(nom)) continue;
     // Relative to the program folder, which is the tool's current folder.
     const Details_Certificat details = Certificat_Details(relatif + nom);

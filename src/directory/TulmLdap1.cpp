@@ -106,6 +106,8 @@ int Resultat_Parcourt(LDAP* ld, const std::string& filtre, int& trouves) {
   const Resultat resultat = Recherche(ld, filtre, muet);
   if (muet) return -1;
   if (!resultat) return 0;  // a connection lost on the way leaves none, and libldap asserts on it
+  // Taken once for every import of the result, not once per certificate.
+  Verrou_Dossier verrou;
   int entrees = 0;
   for (LDAPMessage* entree = ldap_first_entry(ld, resultat.get()); entree;
        entree = ldap_next_entry(ld, entree)) {

@@ -37,14 +37,44 @@ std::vector<std::string*> Champs(Compte_Messagerie& c) {
 
 // Sends through the account's server; a wrong setting fails before any connection.
 Smtp_Resultat Compte_Envoie(const Compte_Messagerie& compte, const std::string& expediteur,
-                            const std::string& destinataire,
-                            const std::vector<std::string>& entetes, const std::string& corps,
+                            const std::string& destinataire, Smtp_Flux& message,
                             const Smtp_Progression& progression = {}) {
   Smtp_Serveur serveur;
   const Smtp_Resultat reglage = Serveur_Compte(compte, serveur);
   if (!reglage) return reglage;
-  return Smtp_Envoie(serveur, expediteur, destinataire, entetes, corps, progression);
+  return Smtp_Envoie(serveur, expediteur, destinataire, message, progression);
 }
+
+// The message's own header lines put under those of the account's message.
+class Message_Compte : public Smtp_Flux {
+ public:
+  Message_Compte(Smtp_Flux& message, const std::string& adresse, const std::string& sujet,
+                 const std::string& destinataire)
+      : message_(message),
+        adresse_(adresse),
+        sujet_(sujet),
+        destinataire_(destinataire),
+        moment_(QDateTime::currentDateTime()) {
+    // Throws now, before any connection, for an address that cannot be read.
+    Entetes_Message(adresse_, sujet_, destinataire_, moment_, {});
+  }
+  bool Entetes(std::vector<std::string>& entetes) override {
+    std::vector<std::string> propres;
+    if (!message_.Entetes(propres)) return false;
+    entetes = Entetes_Message(adresse_, sujet_, destinataire_, moment_, propres);
+    return true;
+  }
+  bool Suite(std::string& bloc) override { return message_.Suite(bloc); }
+  bool Echoue() const override { return message_.Echoue(); }
+  qint64 Corps_Maximal() const override { return message_.Corps_Maximal(); }
+
+ private:
+  Smtp_Flux& message_;
+  const std::string& adresse_;
+  const std::string& sujet_;
+  const std::string& destinataire_;
+  const QDateTime moment_;
+};
 
 }  // namespace
 
@@ -122,9 +152,15 @@ void Compte_Sauve(const Compte_Messagerie& compte) {
 Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
                            const std::string& corps, const std::vector<std::string>& lignes_entete,
                            const std::string& destinataire, const Smtp_Progression& progression) {
+  Smtp_Texte message(lignes_entete, corps);
+  return Macro_IdSmtp(compte, sujet, message, destinataire, progression);
+}
+
+Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
+                           Smtp_Flux& message, const std::string& destinataire,
+                           const Smtp_Progression& progression) {
   const Boite_Mail expediteur = Boite_Analyse(compte.Adresse);
-  const auto entetes = Entetes_Message(compte.Adresse, sujet, destinataire,
-                                       QDateTime::currentDateTime(), lignes_entete);
+  Message_Compte complet(message, compte.Adresse, sujet, destinataire);
   Smtp_Progression suivi;
   suivi.Debut = [&](qint64 maximum) {
     if (progression.Debut) progression.Debut(maximum);
@@ -139,8 +175,9 @@ Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& s
     Interface().Messages_Traite();
   };
   const Smtp_Resultat resultat =
-      Compte_Envoie(compte, expediteur.Adresse, destinataire, entetes, corps, suivi);
-  if (!resultat) Interface().Message("Impossible d'envoyer ce courrier ...\n" + resultat.Reponse);
+      Compte_Envoie(compte, expediteur.Adresse, destinataire, complet, suivi);
+  if (!resultat && !message.Echoue())
+    Interface().Message("Impossible d'envoyer ce courrier ...\n" + resultat.Reponse);
   return resultat;
 }
 
@@ -157,8 +194,9 @@ void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
   const Boite_Mail expediteur = Boite_Analyse(adresse);
   const auto entetes = Entetes_Message(adresse, "[Tulm-Nimbra] : Test de compte SMTP",
                                        Adresse_Support, QDateTime::currentDateTime(), {});
+  Smtp_Texte message(entetes, corps);
   const Smtp_Resultat resultat =
-      Compte_Envoie(compte, expediteur.Adresse, Adresse_Support, entetes, corps);
+      Compte_Envoie(compte, expediteur.Adresse, Adresse_Support, message);
   if (resultat)
     Interface().Message("      Votre compte SMTP semble correctement paramétré ...      ");
   else

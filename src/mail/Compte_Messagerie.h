@@ -65,6 +65,13 @@ Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& s
                            const std::string& destinataire,
                            const Smtp_Progression& progression = {});
 
+// The same for a message in the making, whose own header lines (given by `message`) come
+// after the "From", "Subject", "To" and "Date" lines. A message that fails shows nothing here:
+// its maker says why.
+Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
+                           Smtp_Flux& message, const std::string& destinataire,
+                           const Smtp_Progression& progression = {});
+
 // Sends a test message with this body from the account's address (asked with `question` when
 // it is empty: the question's text in, the answer or "" out) to the support address, through
 // the same server settings as Macro_IdSmtp, and tells the user whether it went through (a

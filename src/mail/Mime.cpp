@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -16,22 +17,45 @@ namespace {
 const std::string Frontiere = "=_MoreStuf_2zzz1234sadvnqw3nerasdf";
 constexpr qint64 Octets_Ligne = 57;
 constexpr qint64 Lignes_Bloc = 1024;
+constexpr std::size_t Taille_Passage = 64 * 1024;
 
-void Ligne(std::string& texte, const std::string& ligne) {
-  texte += ligne;
-  texte += "\r\n";
-}
+// Gathers the entity's bytes and hands them on in pieces of about Taille_Passage.
+class Sortie {
+ public:
+  explicit Sortie(const std::function<void(std::string_view)>& ecrit) : ecrit_(ecrit) {
+    texte_.reserve(Taille_Passage + 8192);
+  }
+  void Ligne(const std::string& ligne) {
+    texte_ += ligne;
+    texte_ += "\r\n";
+    Passe();
+  }
+  void Ajoute(const char* octets, std::size_t taille) {
+    texte_.append(octets, taille);
+    Passe();
+  }
+  void Fin() {
+    if (!texte_.empty()) ecrit_(texte_);
+    texte_.clear();
+  }
+
+ private:
+  void Passe() {
+    if (texte_.size() < Taille_Passage) return;
+    ecrit_(texte_);
+    texte_.clear();
+  }
+  const std::function<void(std::string_view)>& ecrit_;
+  std::string texte_;
+};
 
 // The file in Base64, 76 characters a line, read in blocks so that the file never sits whole
-// in memory beside its encoding.
-void Base64_Ajoute(std::string& texte, const std::string& chemin) {
+// in memory.
+void Base64_Ajoute(Sortie& sortie, const std::string& chemin) {
   QFile fichier(Chemin_Systeme(chemin));
   if (!fichier.open(QIODevice::ReadOnly))
     throw std::runtime_error("Impossible de lire " + chemin + " : " +
                              Texte_Ansi(fichier.errorString()));
-  const qint64 taille = fichier.size();
-  texte.reserve(texte.size() + static_cast<std::size_t>((taille + 2) / 3 * 4 + taille / 57 * 2) +
-                4096);
   QByteArray bloc(Octets_Ligne * Lignes_Bloc, Qt::Uninitialized);
   for (;;) {
     qint64 lus = 0;
@@ -47,9 +71,9 @@ void Base64_Ajoute(std::string& texte, const std::string& chemin) {
     // Whole blocks are a multiple of 3 bytes, so "=" fill can only end the last one.
     const QByteArray code = QByteArray::fromRawData(bloc.constData(), lus).toBase64();
     for (qsizetype p = 0; p < code.size(); p += 76) {
-      texte.append(code.constData() + p,
-                   static_cast<std::size_t>(std::min<qsizetype>(76, code.size() - p)));
-      texte += "\r\n";
+      sortie.Ajoute(code.constData() + p,
+                    static_cast<std::size_t>(std::min<qsizetype>(76, code.size() - p)));
+      sortie.Ajoute("\r\n", 2);
     }
     if (lus < bloc.size()) return;
   }
@@ -90,36 +114,45 @@ std::string Nom_Piece(const std::string& chemin) {
   return "Tulm999-" + (p == std::string::npos ? chemin : chemin.substr(p + 1));
 }
 
-std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces) {
+void Entite_Mime_Ecrit(const std::string& corps, const std::vector<Piece_Jointe>& pieces,
+                       const std::function<void(std::string_view)>& ecrit) {
   const std::string separation = "--" + Frontiere;
-  std::string e = "Content-Type: multipart/mixed; boundary=\"" + Frontiere + "\"";
+  Sortie e(ecrit);
+  const std::string type = "Content-Type: multipart/mixed; boundary=\"" + Frontiere + "\"";
+  e.Ajoute(type.data(), type.size());
   // LF then CR, not CR LF: every reader takes them as two line ends, and the second one is the
   // empty line without which the preamble would read as a header line.
-  e += "\n\r";
-  Ligne(e, "This is a multi-part message in MIME format");
-  Ligne(e, "");
-  Ligne(e, separation);
+  e.Ajoute("\n\r", 2);
+  e.Ligne("This is a multi-part message in MIME format");
+  e.Ligne("");
+  e.Ligne(separation);
   // The body lines are in the program's code page, as they are.
-  Ligne(e, "Content-Type: text/plain; charset=\"windows-1252\"");
-  Ligne(e, "Content-Transfer-Encoding: 8bit");
-  Ligne(e, "");
+  e.Ligne("Content-Type: text/plain; charset=\"windows-1252\"");
+  e.Ligne("Content-Transfer-Encoding: 8bit");
+  e.Ligne("");
   for (const std::string& ligne : Lignes_Coupe(corps)) {
-    if (!ligne.empty() && ligne[0] == '.') e += '.';
-    Ligne(e, ligne);
+    if (!ligne.empty() && ligne[0] == '.') e.Ajoute(".", 1);
+    e.Ligne(ligne);
   }
   for (const Piece_Jointe& piece : pieces) {
-    Ligne(e, "");
-    Ligne(e, separation);
-    Ligne(e, "Content-Type: application/octet-stream;");
-    Ligne(e, Parametre("name", piece.Nom));
-    Ligne(e, "Content-Transfer-Encoding: base64");
-    Ligne(e, "Content-Disposition: attachment;");
-    Ligne(e, Parametre("filename", piece.Nom));
-    for (const std::string& entete : piece.Entetes) Ligne(e, entete);
-    Ligne(e, "");
+    e.Ligne("");
+    e.Ligne(separation);
+    e.Ligne("Content-Type: application/octet-stream;");
+    e.Ligne(Parametre("name", piece.Nom));
+    e.Ligne("Content-Transfer-Encoding: base64");
+    e.Ligne("Content-Disposition: attachment;");
+    e.Ligne(Parametre("filename", piece.Nom));
+    for (const std::string& entete : piece.Entetes) e.Ligne(entete);
+    e.Ligne("");
     Base64_Ajoute(e, piece.Chemin);
   }
-  Ligne(e, "");
-  Ligne(e, separation + "--");
-  return e;
+  e.Ligne("");
+  e.Ligne(separation + "--");
+  e.Fin();
+}
+
+std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces) {
+  std::string entite;
+  Entite_Mime_Ecrit(corps, pieces, [&](std::string_view piece) { entite += piece; });
+  return entite;
 }

@@ -2,7 +2,9 @@
 // deciphering.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One attached file: where it is read from, the name it travels under and the part's own extra
@@ -25,3 +27,8 @@ std::string Nom_Piece(const std::string& chemin);
 // (name*=windows-1252''...) percent-encoded.
 // Throws std::runtime_error when a file cannot be read.
 std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces);
+
+// The same entity handed to `ecrit` in pieces of some kilobytes, so that it never sits whole in
+// memory. Throws as Entite_Mime does, and whatever `ecrit` throws.
+void Entite_Mime_Ecrit(const std::string& corps, const std::vector<Piece_Jointe>& pieces,
+                       const std::function<void(std::string_view)>& ecrit);

@@ -163,11 +163,12 @@ class Session {
     }
   }
 
-  bool Ecrit(const char* octets, std::size_t taille) {
+  // Writes, and waits until at most `en_attente` bytes are left in the socket's buffer.
+  bool Ecrit(const char* octets, std::size_t taille, qint64 en_attente = 0) {
     if (socket_.write(octets, static_cast<qint64>(taille)) != static_cast<qint64>(taille))
       return Faute(Smtp_Echec::Temporaire,
                    "Écriture impossible vers le serveur : " + Texte_Ansi(socket_.errorString()));
-    while (socket_.bytesToWrite() > 0)
+    while (socket_.bytesToWrite() > en_attente)
       if (!socket_.waitForBytesWritten(serveur_.Delai_Reponse))
         return Faute(Smtp_Echec::Temporaire,
                      "Écriture impossible vers le serveur : " + Texte_Ansi(socket_.errorString()));
@@ -183,9 +184,13 @@ class Session {
   QHostAddress Adresse_Locale() const { return socket_.localAddress(); }
   QSslCertificate Certificat() const { return socket_.peerCertificate(); }
 
-  // QUIT without awaiting its reply, then the connection is closed.
+  // Between the reply to DATA and the final ".", where any line would join the message.
+  void Donnees(bool en_cours) { donnees_ = en_cours; }
+
+  // QUIT without awaiting its reply, then the connection is closed; while the data are under
+  // way only the connection is cut, and the server drops the unfinished message.
   void Quitte() {
-    if (socket_.state() == QAbstractSocket::ConnectedState) {
+    if (socket_.state() == QAbstractSocket::ConnectedState && !donnees_) {
       socket_.write("QUIT\r\n");
       socket_.disconnectFromHost();
       if (socket_.state() != QAbstractSocket::UnconnectedState)
@@ -249,46 +254,90 @@ class Session {
   QSslSocket socket_;
   std::string tampon_;  // bytes read past the last reply line
   Smtp_Resultat echec_;
+  bool donnees_ = false;
 };
 
-// Header lines, empty line, body lines with their extra dots, and the closing ".".
-qint64 Taille_Message(const std::vector<std::string>& entetes, const std::string& corps) {
-  qint64 taille = 2 + 3;
+// Header lines, empty line, a body of this size, and the closing ".".
+qint64 Taille_Message(const std::vector<std::string>& entetes, qint64 corps) {
+  qint64 taille = 2 + 3 + corps;
   for (const std::string& ligne : entetes) taille += static_cast<qint64>(ligne.size()) + 2;
-  Lignes_Parcourt(corps, [&](std::size_t debut, std::size_t longueur, std::size_t) {
-    taille += static_cast<qint64>(longueur) + 2 + (longueur > 0 && corps[debut] == '.');
-    return true;
-  });
   return taille;
 }
 
-bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes,
-                    const std::string& corps, const Smtp_Progression& progression) {
+// Cuts a body that arrives in pieces into lines as Lignes_Parcourt does, and gathers them in
+// blocks as they go on the wire: CR LF after each, a dot in front of a line starting with one.
+class Lignes_Corps {
+ public:
+  explicit Lignes_Corps(std::string& sortie) : sortie_(sortie) {}
+
+  // Takes the pieces appended to `entree` since the last call; the last, unfinished line stays
+  // there. `fin`: nothing more will come.
+  void Coupe(std::string& entree, bool fin) {
+    if (nul_) entree.clear();
+    if (const std::size_t nul = entree.find('\0', vu_); nul != std::string::npos) {
+      // A NUL byte ends the body.
+      entree.resize(nul);
+      nul_ = true;
+      fin = true;
+    }
+    std::size_t debut = 0;
+    for (;;) {
+      const std::size_t p = entree.find_first_of("\r\n", debut);
+      if (p == std::string::npos) break;
+      // A CR at the end of a piece may be the first half of a CR LF.
+      if (entree[p] == '\r' && p + 1 == entree.size() && !fin) break;
+      Ligne(entree.data() + debut, p - debut);
+      debut = p + 1 + (entree[p] == '\r' && p + 1 < entree.size() && entree[p + 1] == '\n');
+    }
+    if (fin && debut < entree.size()) {
+      Ligne(entree.data() + debut, entree.size() - debut);
+      debut = entree.size();
+    }
+    entree.erase(0, debut);
+    vu_ = entree.size();
+  }
+
+ private:
+  void Ligne(const char* octets, std::size_t longueur) {
+    if (longueur > 0 && octets[0] == '.') sortie_ += '.';
+    sortie_.append(octets, longueur);
+    sortie_ += "\r\n";
+  }
+  std::string& sortie_;
+  std::size_t vu_ = 0;
+  bool nul_ = false;
+};
+
+bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes, Smtp_Flux& message,
+                    const Smtp_Progression& progression) {
   std::string bloc;
   for (const std::string& ligne : entetes) bloc += ligne + "\r\n";
   bloc += "\r\n";
   if (!session.Ecrit(bloc.data(), bloc.size())) return false;
 
-  if (progression.Debut) progression.Debut(Taille_Message(entetes, corps));
+  if (progression.Debut) progression.Debut(Taille_Message(entetes, message.Corps_Maximal()));
   bloc.clear();
   bloc.reserve(Taille_Bloc + 1024);
   qint64 ecrits = 0;
-  bool ok = true;
-  auto vide = [&] {
-    ok = ok && session.Ecrit(bloc.data(), bloc.size());
+  const auto vide = [&] {
+    // One block may wait in the socket's buffer while the next one is made: the tool that
+    // writes the body is not held up by the server's pace more than needed.
+    if (!session.Ecrit(bloc.data(), bloc.size(), static_cast<qint64>(Taille_Bloc))) return false;
     ecrits += static_cast<qint64>(bloc.size());
     bloc.clear();
-    if (ok && progression.Avance) progression.Avance(ecrits);
+    if (progression.Avance) progression.Avance(ecrits);
+    return true;
   };
-  Lignes_Parcourt(corps, [&](std::size_t debut, std::size_t longueur, std::size_t) {
-    if (longueur > 0 && corps[debut] == '.') bloc += '.';
-    bloc.append(corps, debut, longueur);
-    bloc += "\r\n";
-    if (bloc.size() >= Taille_Bloc) vide();
-    return ok;
-  });
-  if (!bloc.empty()) vide();
-  if (!ok) return false;
+  std::string entree;
+  Lignes_Corps lignes(bloc);
+  for (bool suite = true; suite;) {
+    suite = message.Suite(entree);
+    lignes.Coupe(entree, !suite);
+    if ((bloc.size() >= Taille_Bloc || (!suite && !bloc.empty())) && !vide()) return false;
+  }
+  if (message.Echoue())
+    return session.Faute(Smtp_Echec::Configuration,
+                         "Envoi abandonné : le message n'a pu être composé entièrement.");
   if (progression.Fin) progression.Fin();
   return true;
 }
@@ -388,9 +437,18 @@ Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Extensions& e
   return {};
 }
 
+// A line break in any of these would end the command or the header early and let the rest
+// pass as commands of its own.
+bool Entetes_Valides(const std::vector<std::string>& entetes) {
+  return std::all_of(entetes.begin(), entetes.end(), Sans_Saut);
+}
+
+const Smtp_Resultat Saut{Smtp_Echec::Configuration, 0,
+                         "Saut de ligne dans une adresse ou une ligne d'en-tête."};
+
 Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& expediteur,
-                       const std::string& destinataire, const std::vector<std::string>& entetes,
-                       const std::string& corps, const Smtp_Progression& progression) {
+                       const std::string& destinataire, Smtp_Flux& message,
+                       const Smtp_Progression& progression) {
   const bool tls = serveur.Securite != Smtp_Securite::Aucune;
   Extensions extensions;
   Suivi suivi;
@@ -398,10 +456,17 @@ Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std:
     return ouvert;
   // RSET may be refused: any reply will do.
   if (session.Commande("RSET").Code < 0) return session.Echec();
+  // The header lines may wait for the start of the enciphered text: everything above ran
+  // meanwhile.
+  std::vector<std::string> entetes;
+  if (!message.Entetes(entetes))
+    return {Smtp_Echec::Configuration, 0, "Envoi abandonné : le message n'a pu être composé."};
+  if (!Entetes_Valides(entetes)) return Saut;
   std::string taille;
   if (tls && extensions.Taille >= 0) {
     // Announced by the server: a message it would refuse after the whole upload stays here.
-    const qint64 octets = Taille_Message(entetes, corps) - 3;
+    // For a message in the making the size is a bound a little above the real one.
+    const qint64 octets = Taille_Message(entetes, message.Corps_Maximal()) - 3;
     if (extensions.Taille > 0 && octets > extensions.Taille)
       return {Smtp_Echec::Permanent, 0,
               "Message trop volumineux pour le serveur : " + Ko(octets) + ", pour " +
@@ -414,7 +479,9 @@ Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std:
   if (rcpt.Code != 250 && rcpt.Code != 251) return session.Refus(rcpt);
   const Reponse data = session.Commande("DATA");
   if (data.Code != 354) return session.Refus(data);
-  if (!Donnees_Envoie(session, entetes, corps, progression)) return session.Echec();
+  session.Donnees(true);
+  if (!Donnees_Envoie(session, entetes, message, progression)) return session.Echec();
+  session.Donnees(false);
   const Reponse fin = session.Commande(".");
   if (fin.Code != 250) return session.Refus(fin);
   return {Smtp_Echec::Aucun, fin.Code, fin.Texte};
@@ -482,20 +549,44 @@ bool Securite_Lit(const std::string& texte, Smtp_Securite& securite) {
   return true;
 }
 
+bool Smtp_Texte::Entetes(std::vector<std::string>& entetes) {
+  entetes = entetes_;
+  return true;
+}
+
+bool Smtp_Texte::Suite(std::string& bloc) {
+  if (lu_ >= corps_.size()) return false;
+  const std::size_t taille = std::min(corps_.size() - lu_, Taille_Bloc);
+  bloc.append(corps_, lu_, taille);
+  lu_ += taille;
+  return true;
+}
+
+qint64 Smtp_Texte::Corps_Maximal() const {
+  qint64 taille = 0;
+  Lignes_Parcourt(corps_, [&](std::size_t debut, std::size_t longueur, std::size_t) {
+    taille += static_cast<qint64>(longueur) + 2 + (longueur > 0 && corps_[debut] == '.');
+    return true;
+  });
+  return taille;
+}
+
 Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
                           const std::string& destinataire, const std::vector<std::string>& entetes,
                           const std::string& corps, const Smtp_Progression& progression) {
-  // A line break in any of these would end the command or the header early and let the rest
-  // pass as commands of its own.
-  const Smtp_Resultat saut{Smtp_Echec::Configuration, 0,
-                           "Saut de ligne dans une adresse ou une ligne d'en-tête."};
-  if (!Sans_Saut(expediteur) || !Sans_Saut(destinataire)) return saut;
-  for (const std::string& ligne : entetes)
-    if (!Sans_Saut(ligne)) return saut;
+  if (!Entetes_Valides(entetes)) return Saut;
+  Smtp_Texte message(entetes, corps);
+  return Smtp_Envoie(serveur, expediteur, destinataire, message, progression);
+}
+
+Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
+                          const std::string& destinataire, Smtp_Flux& message,
+                          const Smtp_Progression& progression) {
+  if (!Sans_Saut(expediteur) || !Sans_Saut(destinataire)) return Saut;
   Session session(serveur);
   if (serveur.Securite != Smtp_Securite::Aucune && !session.Prepare()) return session.Echec();
   const Smtp_Resultat resultat =
-      Dialogue(session, serveur, expediteur, destinataire, entetes, corps, progression);
+      Dialogue(session, serveur, expediteur, destinataire, message, progression);
   session.Quitte();
   return resultat;
 }

@@ -34,9 +34,11 @@ struct Smtp_Serveur {
 
 // Progress of the body transfer; each callback may be empty.
 struct Smtp_Progression {
-  std::function<void(qint64 taille_message)> Debut;  // before the first body line
-  std::function<void(qint64 octets_corps)> Avance;   // body bytes written so far
-  std::function<void()> Fin;                         // after the last body line, before "."
+  // Before the first body line: the message's size, or for a message still in the making a
+  // bound a little above it.
+  std::function<void(qint64 taille_message)> Debut;
+  std::function<void(qint64 octets_corps)> Avance;  // body bytes written so far
+  std::function<void()> Fin;                        // after the last body line, before "."
 };
 
 // What went wrong, in the terms a caller turns into an exit status.
@@ -80,6 +82,39 @@ std::string Nom_Machine();
 // IPv6 is written as IPv4.
 std::string Adresse_Litterale(const QHostAddress& adresse);
 
+// A message whose header lines and body may still be in the making while it is sent.
+class Smtp_Flux {
+ public:
+  virtual ~Smtp_Flux() = default;
+  // Its header lines, waiting for them; false when it fails before giving them.
+  virtual bool Entetes(std::vector<std::string>& entetes) = 0;
+  // Appends the next bytes of the body (a line may be cut anywhere) to `bloc`, waiting for
+  // them; false at the end of the body, whether it came whole or not.
+  virtual bool Suite(std::string& bloc) = 0;
+  // True once the message has failed (no header lines, a body cut short): it must not go out.
+  virtual bool Echoue() const = 0;
+  // Once the header lines are given: the body's size as written (line ends CR LF, a dot in
+  // front of a line starting with one), or a bound above it.
+  virtual qint64 Corps_Maximal() const = 0;
+};
+
+// A message given whole: its header lines and its body (cut at CR LF, lone CR or lone LF, a
+// NUL byte ending it), both held by the caller while it is sent.
+class Smtp_Texte : public Smtp_Flux {
+ public:
+  Smtp_Texte(const std::vector<std::string>& entetes, const std::string& corps)
+      : entetes_(entetes), corps_(corps) {}
+  bool Entetes(std::vector<std::string>& entetes) override;
+  bool Suite(std::string& bloc) override;
+  bool Echoue() const override { return false; }
+  qint64 Corps_Maximal() const override;
+
+ private:
+  const std::vector<std::string>& entetes_;
+  const std::string& corps_;
+  std::size_t lu_ = 0;
+};
+
 // Sends, from and to bare addresses (written with Adresse_Ecrite in MAIL FROM and RCPT TO), the
 // header lines, an empty line and the body (cut at CR LF, lone CR or lone LF; a line
 // starting with "." gets another in front) through the dialogue EHLO (HELO when the answer is
@@ -94,6 +129,16 @@ std::string Adresse_Litterale(const QHostAddress& adresse);
 Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
                           const std::string& destinataire, const std::vector<std::string>& entetes,
                           const std::string& corps, const Smtp_Progression& progression = {});
+
+// The same for a message in the making: the dialogue runs up to RSET before the message's
+// header lines are asked for, and its body goes out as it comes. SIZE= and Debut get the size
+// from Corps_Maximal. A message that fails before DATA is not offered (QUIT follows); one that
+// fails after DATA began is given up by closing the connection without the final ".", so that
+// the server drops what it received; either way the result is a failure of kind
+// Configuration. A header line holding CR or LF fails before MAIL FROM.
+Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expediteur,
+                          const std::string& destinataire, Smtp_Flux& message,
+                          const Smtp_Progression& progression = {});
 
 // One step of a check of the server: Aucun when it went through, else how it failed; and what
 // was checked and found, on one line, never the password.

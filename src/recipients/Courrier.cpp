@@ -9,38 +9,110 @@
 #include "mail/Mime.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
-#include "util/Verrou.h"
 
-#include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace {
 
 const char* const Adresse_Editeur = "www.tulm-nimbra.fr";
 
-// When the first line of the S/MIME text holds "Content-" or "MIME-", moves every line up to
-// the first empty one into `entetes`, drops that empty line and leaves the rest, the body, in
-// `texte`. Lines end at CR LF, lone CR or lone LF.
-void Entetes_Leve(std::string& texte, std::vector<std::string>& entetes) {
-  const std::string premiere = texte.substr(0, texte.find_first_of("\r\n"));
-  if (premiere.find("Content-") == std::string::npos && premiere.find("MIME-") == std::string::npos)
-    return;
-  std::size_t corps = texte.size();  // no empty line: everything was header lines
-  Lignes_Parcourt(texte, [&](std::size_t debut, std::size_t longueur, std::size_t suivante) {
-    if (longueur == 0) {
-      corps = suivante;
-      return false;
+// The enciphered message as the tool writes it. When the first line of the S/MIME text holds
+// "Content-" or "MIME-", every line up to the first empty one becomes a header line of the
+// message (in `entetes`, before `propres`), the empty line goes and the rest is the body; no
+// empty line: everything was header lines. Lines end at CR LF, lone CR or lone LF.
+class Message_Chiffre : public Smtp_Flux {
+ public:
+  Message_Chiffre(Smime_Flux& smime, std::vector<std::string>& entetes,
+                  std::vector<std::string> propres)
+      : smime_(smime), entetes_(entetes), propres_(std::move(propres)) {}
+
+  bool Entetes(std::vector<std::string>& entetes) override {
+    entetes_.clear();
+    std::size_t debut = 0, suivante = 0;
+    bool levee = false;
+    for (bool premiere = true;;) {
+      const std::size_t longueur = Ligne(debut, suivante);
+      if (longueur == std::string::npos) {
+        if (Lit()) continue;
+        // A CR last was a whole line end after all.
+        if (!tampon_.empty() && tampon_.back() == '\r') {
+          tampon_ += '\n';
+          continue;
+        }
+        // The end without an empty line: every line read was a header line, the last one
+        // without its line end too.
+        if (premiere) levee = Levee(tampon_.substr(debut));
+        if (levee && debut < tampon_.size()) entetes_.push_back(tampon_.substr(debut));
+        if (levee) debut = tampon_.size();
+        break;
+      }
+      if (premiere) {
+        levee = Levee(tampon_.substr(debut, longueur));
+        premiere = false;
+        if (!levee) break;
+      }
+      if (longueur == 0) {
+        debut = suivante;
+        break;
+      }
+      entetes_.push_back(tampon_.substr(debut, longueur));
+      debut = suivante;
     }
-    entetes.push_back(texte.substr(debut, longueur));
+    if (!levee) debut = 0;
+    tampon_.erase(0, debut);
+    if (tampon_.empty() && entetes_.empty() && !Lit() &&
+        smime_.Attend() != Smime_Flux::Issue::Chiffre)
+      return Echec();
+    entetes_.insert(entetes_.end(), propres_.begin(), propres_.end());
+    entetes = entetes_;
     return true;
-  });
-  // In place: the body may be tens of megabytes.
-  texte.erase(0, std::min(corps, texte.size()));
-}
+  }
 
-}  // namespace
+  bool Suite(std::string& bloc) override {
+    if (!tampon_.empty()) {
+      bloc += tampon_;
+      tampon_.clear();
+      tampon_.shrink_to_fit();
+      return true;
+    }
+    if (smime_.Lit(bloc)) return true;
+    if (smime_.Attend() != Smime_Flux::Issue::Chiffre) Echec();
+    return false;
+  }
 
-void TForm_Destinataire::Mail_Message(const std::string& genre, const std::string& chemins,
-                                      const std::string& corps) {
+  bool Echoue() const override { return echoue_; }
+  qint64 Corps_Maximal() const override { return smime_.Taille_Maximale(); }
+
+ private:
+  bool Lit() { return smime_.Lit(tampon_); }
+  static bool Levee(const std::string& premiere) {
+    return premiere.find("Content-") != std::string::npos ||
+           premiere.find("MIME-") != std::string::npos;
+  }
+  bool Echec() {
+    echoue_ = true;
+    return false;
+  }
+  // The line at `debut` when its end has arrived: its length, with `suivante` where the next
+  // starts; npos while it is still coming (a CR last may be half a CR LF).
+  std::size_t Ligne(std::size_t debut, std::size_t& suivante) const {
+    const std::size_t fin = tampon_.find_first_of("\r\n", debut);
+    if (fin == std::string::npos || (tampon_[fin] == '\r' && fin + 1 == tampon_.size()))
+      return std::string::npos;
+    suivante = fin + 1 + (tampon_[fin] == '\r' && tampon_[fin + 1] == '\n');
+    return fin - debut;
+  }
+
+  Smime_Flux& smime_;
+  std::vector<std::string>& entetes_;
+  const std::vector<std::string> propres_;
+  std::string tampon_;
+  bool echoue_ = false;
+};
+
+// The attachments of a message: the files of `chemins` (one path a line) that exist.
+std::vector<Piece_Jointe> Pieces_Message(const std::string& genre, const std::string& chemins) {
   std::vector<Piece_Jointe> pieces;
   for (const std::string& chemin : Lignes_Coupe(chemins)) {
     if (!Fichier_Existe(chemin)) continue;
@@ -48,16 +120,15 @@ void TForm_Destinataire::Mail_Message(const std::string& genre, const std::strin
     if (genre == "HPrimNet") piece.Entetes.push_back("Content-Type: application/x-hprimnet");
     pieces.push_back(std::move(piece));
   }
-  // The entity is built in memory, outside the lock: reading the result file may take long
-  // (a slow network share) and must not hold up the other copies of the program. Stale
-  // scratch files of an earlier run go all the same.
-  std::string entite = Entite_Mime(corps, pieces);
-  {
-    Verrou_Dossier verrou;
-    Fichier_Efface(Dossier_Programme() + "Out.txt");
-    Fichier_Efface(Dossier_Programme() + "In.txt");
-  }
-  principal_.RichEdit1 = std::move(entite);
+  return pieces;
+}
+
+}  // namespace
+
+void TForm_Destinataire::Mail_Message(const std::string& genre, const std::string& chemins,
+                                      const std::string& corps,
+                                      const std::function<void(std::string_view)>& ecrit) {
+  Entite_Mime_Ecrit(corps, Pieces_Message(genre, chemins), ecrit);
 }
 
 bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
@@ -76,29 +147,38 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
   // Gone since the start-up check: a message without its result file must not leave.
   if (!Fichier_Existe(p.Fichier_Envoi)) return false;
 
-  Mail_Message("HPrimNet", Lignes_Joint(p.IdMsg_AttacherSend), p.RichEdit1);
-  std::string chiffre = Smime_Crypte(Dossier_Certificats() + Dest_Certificat, p.RichEdit1, Chiffre);
-  p.RichEdit1 = std::move(chiffre);
+  // The entity goes straight into the tool's input, and its S/MIME text to the server as the
+  // tool writes it: neither sits whole in memory.
+  const std::string chemins = Lignes_Joint(p.IdMsg_AttacherSend);
+  Smime_Flux smime(
+      Dossier_Certificats() + Dest_Certificat,
+      [&](const std::function<void(std::string_view)>& ecrit) {
+        Mail_Message("HPrimNet", chemins, corps, ecrit);
+      },
+      Chiffre);
   if (Dest_Mail.empty()) {
+    smime.Termine();
     Interface().Message("Adresse du destinataire incorrect ...");
-    p.RichEdit1 = corps;
     return false;
   }
-  // Nothing was enciphered (the encryption has said why): an empty message must not go out
-  // and pass for a success.
-  if (p.RichEdit1.empty()) return false;
-
-  p.ListBox1.clear();
-  Entetes_Leve(p.RichEdit1, p.ListBox1);
-  p.ListBox1.push_back("Message-Id: " + Message_Ident);
-  p.ListBox1.push_back(std::string("Mailer: Tulm-Nimbra 1.001 ") + Adresse_Editeur);
-
   if (Boite_Analyse(compte.Adresse).Adresse.empty()) {
+    // Nothing was enciphered (the encryption says why): that comes first.
+    if (smime.Termine() != Smime_Flux::Issue::Chiffre) return false;
     Interface().Message(
         "      Votre adresse mail n'est pas accessible dans votre certificat ...      ");
     return false;
   }
+  Message_Chiffre message(smime, p.ListBox1,
+                          {"Message-Id: " + Message_Ident,
+                           std::string("Mailer: Tulm-Nimbra 1.001 ") + Adresse_Editeur});
   const std::string sujet = Edit2.empty() ? "[Tulm-Nimbraer] : (Pas de sujet)" : Edit2;
-  Envoi_Resultat = Macro_IdSmtp(compte, sujet, p.RichEdit1, p.ListBox1, Dest_Mail, progression);
+  const Smtp_Resultat resultat = Macro_IdSmtp(compte, sujet, message, Dest_Mail, progression);
+  // The server's failure is the one to report: the tool's text is no longer wanted.
+  if (!resultat && !message.Echoue()) smime.Abandonne();
+  const Smime_Flux::Issue issue = smime.Termine();
+  // Nothing was enciphered (the encryption has said why): an empty message must not go out
+  // and pass for a success.
+  if (issue != Smime_Flux::Issue::Chiffre && issue != Smime_Flux::Issue::Abandon) return false;
+  Envoi_Resultat = resultat;
   return Envoi_Resultat.Envoye();
 }

@@ -6,7 +6,9 @@
 
 #include "mail/Smtp.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Compte_Messagerie;
@@ -38,14 +40,19 @@ class TForm_Destinataire {
   // Brings the index up to date with the certificate folder: Index_Actualise().
   void Certificats_Charge();
 
-  // Builds the MIME entity of the body and the attachments (one path a line) and leaves it in
-  // RichEdit1.
-  void Mail_Message(const std::string& genre, const std::string& chemins, const std::string& corps);
+  // Builds the MIME entity of the body and the attachments (one path a line, those that exist)
+  // and hands it to `ecrit` in pieces (Entite_Mime_Ecrit). Throws std::runtime_error when a
+  // file cannot be read.
+  void Mail_Message(const std::string& genre, const std::string& chemins, const std::string& corps,
+                    const std::function<void(std::string_view)>& ecrit);
 
   // Loads the account file over `compte` (Compte_Charge), then composes, enciphers for
   // Dest_Certificat and sends the message through that account, reporting the transfer to
   // `progression`; shows its own message boxes; true when the SMTP server accepted the message.
-  // The message is enciphered with Chiffre.
+  // The message is enciphered with Chiffre, and sent while the tool enciphers it (Smime_Flux):
+  // neither the entity nor the S/MIME text is held whole; when the encryption fails midway the
+  // server is left without the message. RichEdit1 keeps the body; ListBox1 gets the header
+  // lines lifted from the S/MIME text, then "Message-Id" and "Mailer".
   bool Courrier_Envoi(Compte_Messagerie compte, const Smtp_Progression& progression);
 
  private:

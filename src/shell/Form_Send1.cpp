@@ -57,6 +57,7 @@ TForm_Send::TForm_Send(TForm_Destinataire& destinataire, const Compte_Messagerie
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setSingleShot(true);
   Timer1->setInterval(100);
+  Timer1->setTimerType(Qt::PreciseTimer);
   connect(Timer1, &QTimer::timeout, this, &TForm_Send::Timer1Timer);
 
   auto* page = new QVBoxLayout(this);

@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
   // The check, the usage and the version need no window, and no display.
   if (const auto code = Option_Traite(arguments, argc, argv)) return *code;
 
-  // Without a display the program still runs, on the offscreen platform, and speaks on the
-  // console instead of showing boxes.
+  // Without a display the program still runs, on the minimal platform (nothing is painted,
+  // no font is loaded), and speaks on the console instead of showing boxes.
   const bool console = Mode_Console();
   if (console) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "minimal", 1);
     // Standard error carries the message boxes for the caller: Qt's own chatter stays off it.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& texte) {
       if (type == QtCriticalMsg || type == QtFatalMsg) fprintf(stderr, "%s\n", qPrintable(texte));

@@ -82,6 +82,7 @@ TForm1::TForm1(std::vector<std::string> arguments)
   Timer1->setObjectName("Timer1");
   Timer1->setSingleShot(true);
   Timer1->setInterval(500);
+  Timer1->setTimerType(Qt::PreciseTimer);
 
   CoolTrayIcon1 = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveNetIcon), this);
   CoolTrayIcon1->setObjectName("CoolTrayIcon1");

@@ -89,66 +89,70 @@ std::string Lignes_Joint(const std::vector<std::string>& lignes) {
   return texte;
 }
 
-namespace {
-
-// Makes every line end CR LF while the text arrives piece by piece; a NUL byte ends the text.
-class Normaliseur {
- public:
-  explicit Normaliseur(std::size_t taille) { resultat_.reserve(taille + taille / 32 + 2); }
-
-  // False once a NUL byte has ended the text.
-  bool Ajoute(const char* octets, std::size_t taille) {
-    for (std::size_t i = 0; i < taille; ++i) {
-      const char c = octets[i];
-      if (c == '\0') return false;
-      if (c == '\n' && cr_) {
-        cr_ = false;
-        continue;
-      }
-      cr_ = c == '\r';
-      if (c == '\r' || c == '\n') {
-        resultat_ += "\r\n";
-        en_ligne_ = false;
-      } else {
-        resultat_ += c;
-        en_ligne_ = true;
-      }
+bool Lignes_Normaliseur::Ajoute(const char* octets, std::size_t taille, std::string& sortie) {
+  if (fini_) return false;
+  for (std::size_t i = 0; i < taille; ++i) {
+    const char c = octets[i];
+    if (c == '\0') {
+      fini_ = true;
+      return false;
     }
-    return true;
+    if (c == '\n' && cr_) {
+      cr_ = false;
+      continue;
+    }
+    cr_ = c == '\r';
+    if (c == '\r' || c == '\n') {
+      sortie += "\r\n";
+      en_ligne_ = false;
+    } else {
+      sortie += c;
+      en_ligne_ = true;
+    }
   }
+  return true;
+}
 
-  std::string Fin() {
-    if (en_ligne_) resultat_ += "\r\n";
-    return std::move(resultat_);
-  }
-
- private:
-  std::string resultat_;
-  bool cr_ = false;
-  bool en_ligne_ = false;
-};
-
-}  // namespace
+void Lignes_Normaliseur::Fin(std::string& sortie) {
+  if (en_ligne_) sortie += "\r\n";
+  en_ligne_ = false;
+}
 
 std::string Lignes_Normalise(const std::string& texte) {
-  Normaliseur n(texte.size());
-  n.Ajoute(texte.data(), texte.size());
-  return n.Fin();
+  std::string resultat;
+  resultat.reserve(texte.size() + texte.size() / 32 + 2);
+  Lignes_Normaliseur n;
+  n.Ajoute(texte.data(), texte.size(), resultat);
+  n.Fin(resultat);
+  return resultat;
 }
 
 // ---- Code page ----------------------------------------------------------------------------
 
 namespace {
 
+// One converter per direction and thread, opened once: opening one costs far more than
+// converting a path or a name.
+iconv_t Convertisseur(bool depuis_cp1252) {
+  using Garde = std::unique_ptr<void, int (*)(iconv_t)>;
+  const auto ouvre = [](const char* vers, const char* depuis) {
+    const iconv_t cd = iconv_open(vers, depuis);
+    return Garde(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd, iconv_close);
+  };
+  thread_local const Garde vers_utf8 = ouvre("UTF-8", "WINDOWS-1252");
+  thread_local const Garde depuis_utf8 = ouvre("WINDOWS-1252", "UTF-8");
+  const iconv_t cd = depuis_cp1252 ? vers_utf8.get() : depuis_utf8.get();
+  if (!cd) throw std::runtime_error("iconv_open");
+  // Back to the initial state: the last text may have ended on an error.
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return cd;
+}
+
 // Converts with iconv, one character at a time where the target lacks it: bytes that
 // Windows-1252 leaves undefined map to the code point of the same value (as Windows itself
 // does), characters that it lacks become "?".
-std::string Convertit(const std::string& texte, const char* vers, const char* depuis,
-                      bool depuis_cp1252) {
-  iconv_t cd = iconv_open(vers, depuis);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
-  // Closed on every way out, a failed allocation of the text included.
-  const std::unique_ptr<void, int (*)(iconv_t)> garde(cd, iconv_close);
+std::string Convertit(const std::string& texte, bool depuis_cp1252) {
+  const iconv_t cd = Convertisseur(depuis_cp1252);
   std::string sortie;
   sortie.reserve(texte.size() * 2);
   char tampon[4096];
@@ -191,13 +195,9 @@ std::string Convertit(const std::string& texte, const char* vers, const char* de
 
 }  // namespace
 
-std::string Texte_Utf8(const std::string& texte) {
-  return Convertit(texte, "UTF-8", "WINDOWS-1252", true);
-}
+std::string Texte_Utf8(const std::string& texte) { return Convertit(texte, true); }
 
-std::string Texte_Depuis_Utf8(const std::string& utf8) {
-  return Convertit(utf8, "WINDOWS-1252", "UTF-8", false);
-}
+std::string Texte_Depuis_Utf8(const std::string& utf8) { return Convertit(utf8, false); }
 
 QString Texte_Qt(const std::string& texte) { return QString::fromStdString(Texte_Utf8(texte)); }
 
@@ -286,11 +286,15 @@ std::string Texte_Lit(const std::string& chemin) {
   if (!fichier.open(QIODevice::ReadOnly))
     throw std::runtime_error("Impossible de lire " + chemin + " : " +
                              Texte_Ansi(fichier.errorString()));
-  Normaliseur n(static_cast<std::size_t>(fichier.size()));
+  const auto taille = static_cast<std::size_t>(fichier.size());
+  std::string resultat;
+  resultat.reserve(taille + taille / 32 + 2);
+  Lignes_Normaliseur n;
   std::vector<char> tampon(1 << 20);
   for (qint64 lu; (lu = fichier.read(tampon.data(), static_cast<qint64>(tampon.size()))) > 0;)
-    if (!n.Ajoute(tampon.data(), static_cast<std::size_t>(lu))) break;
-  return n.Fin();
+    if (!n.Ajoute(tampon.data(), static_cast<std::size_t>(lu), resultat)) break;
+  n.Fin(resultat);
+  return resultat;
 }
 
 std::vector<std::string> Lignes_Lit(const std::string& chemin) {

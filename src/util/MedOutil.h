@@ -67,6 +67,22 @@ std::string Lignes_Joint(const std::vector<std::string>& lignes);
 // becomes CR LF and the last line gets one.
 std::string Lignes_Normalise(const std::string& texte);
 
+// Lignes_Normalise for a text that arrives piece by piece: a CR LF split between two pieces
+// stays one line end.
+class Lignes_Normaliseur {
+ public:
+  // Appends the piece, every line end made CR LF, to `sortie`; false, and nothing more
+  // appended, once a NUL byte has ended the text.
+  bool Ajoute(const char* octets, std::size_t taille, std::string& sortie);
+  // Appends the CR LF of a last line left open.
+  void Fin(std::string& sortie);
+
+ private:
+  bool cr_ = false;
+  bool en_ligne_ = false;
+  bool fini_ = false;
+};
+
 // ---- Code page: conversions at the edges --------------------------------------------------
 
 // Windows-1252 bytes to and from the text of a widget. A character that the code page lacks

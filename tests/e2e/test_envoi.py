@@ -1,13 +1,14 @@
 """The send workflow end to end: the built program in console mode, a real slapd and a real
 SMTP server on 127.0.0.1, and the physician's side deciphering what arrived."""
 
+import base64
 import hashlib
 import re
 import subprocess
 
 import pytest
 
-from conftest import MSG_ID, dechiffre, envoie, indexe, messages, port_ferme
+from conftest import MSG_ID, dechiffre, dechiffre_gpgsm, envoie, indexe, messages, port_ferme
 
 ADRESSE = "j.dupont@exemple.fr"
 RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nP|1||||DUPONT^Marie\r\nL|1\r\n"
@@ -182,3 +183,48 @@ def test_without_sender_name_subject_starts_bare(programme, smtp, dupont, result
     entetes = smtp.recus()[0].split(b"\r\n\r\n", 1)[0].decode("ascii")
     assert re.search(r"^Subject: HNET\.1/MSG/ - \d\d-\d\d-\d{4}", entetes, re.M)
     assert re.search(r"^Message-Id: " + MSG_ID + r"\r$", entetes, re.M)
+
+
+def test_large_result_is_enciphered_as_it_is_sent_and_deciphers_whole(programme, smtp, dupont, tmp_path):
+    pem, _, cle = dupont
+    chemin = tmp_path / "gros.hpr"
+    ligne = b"RES|%d|GLY^Glycemie^L|5.2|mmol/l|4.1-6.1|N|||F\r"
+    with chemin.open("wb") as f:
+        for i in range(400000):
+            f.write(ligne % i)
+    contenu = chemin.read_bytes()
+    assert len(contenu) > 20_000_000
+    programme.installe(smtp.port, port_ferme())
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+
+    _, reponse = envoie(programme, tmp_path, ADRESSE, chemin)
+    assert reponse == [SUCCES + "Dr Jean Dupont"]
+    [recu] = smtp.recus()
+    # Enciphered in the tool's streaming mode: the enveloped data has an indefinite length.
+    corps = recu.split(b"\r\n\r\n", 1)[1]
+    assert base64.b64decode(corps[:64])[:2] == b"\x30\x80"
+    clair, entite = dechiffre(recu, cle, pem, tmp_path)
+    assert piece_jointe(entite).get_payload(decode=True) == contenu
+    assert dechiffre_gpgsm(recu, cle, pem, tmp_path) == clair
+
+
+def test_encryption_failing_after_data_began_sends_nothing(programme, smtp, dupont, resultat, tmp_path):
+    pem, _, _ = dupont
+    programme.installe(smtp.port, port_ferme())
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    # A tool that starts its S/MIME text, then fails; everything else goes to the real one.
+    outil = programme.dossier / "openssl"
+    outil.unlink()
+    outil.write_text('#!/bin/sh\n'
+                     'if [ "$1" = smime ]; then\n'
+                     '  printf "MIME-Version: 1.0\\nContent-Type: application/x-pkcs7-mime\\n\\nMIAGCSqG\\n"\n'
+                     '  sleep 0.3\n'
+                     '  exit 1\n'
+                     'fi\n'
+                     'exec /usr/bin/openssl "$@"\n')
+    outil.chmod(0o755)
+    r, reponse = envoie(programme, tmp_path, ADRESSE, resultat)
+    assert reponse == ["Erreur dans l'envoi du fichier."]
+    assert messages(r) == ["Erreur de Cryptage"]
+    assert smtp.recus() == []
+    assert not (programme.dossier / "In.txt").exists()

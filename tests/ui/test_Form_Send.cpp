@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -81,25 +82,33 @@ TEST_F(Envoi, SentWhileTheGaugeFollowsTheTransfer) {
   EXPECT_FALSE(fenetre.isVisible());
   const auto recus = serveur.Messages();
   ASSERT_EQ(recus.size(), 1u);
-  // From the start of the transfer on, the gauge's maximum is the whole message's size.
+  // From the start of the transfer on, the gauge's maximum is the whole message's size, or
+  // while the enciphered text is still being written, a bound a little above it.
   const int taille = static_cast<int>(recus[0].Contenu.size()) + 3;
   std::vector<Script_Jauge::Etat> transfert;
   for (const auto& etat : ui.Etats)
-    if (etat.maximum == taille) transfert.push_back(etat);
+    if (etat.maximum >= taille) transfert.push_back(etat);
   ASSERT_GE(transfert.size(), 4u);
+  EXPECT_LT(transfert.front().maximum, taille + taille / 20);
   EXPECT_EQ(transfert.front().valeur, 0);  // the start
   EXPECT_EQ(transfert.back().valeur, 0);   // the end of the body
   int precedente = 0;
   for (std::size_t i = 1; i + 1 < transfert.size(); ++i) {
-    EXPECT_GT(transfert[i].valeur, precedente);
-    EXPECT_LT(transfert[i].valeur, taille);
+    // The messages are also let through while the enciphered text is awaited.
+    EXPECT_GE(transfert[i].valeur, precedente);
+    EXPECT_LE(transfert[i].valeur, taille);
     EXPECT_TRUE(transfert[i].visible);
     precedente = transfert[i].valeur;
   }
+  EXPECT_GT(precedente, taille / 2);
 }
 
 TEST_F(Envoi, FailureShownAndTheWindowStillClosesItself) {
   Interface_Script ui;
+  // A coarse timer may fire 5 % early or late.
+  EXPECT_EQ(fenetre.Timer1->interval(), 100);
+  EXPECT_EQ(fenetre.Timer1->timerType(), Qt::PreciseTimer);
+  EXPECT_TRUE(fenetre.Timer1->isSingleShot());
   Interface().Fenetre_Modale(fenetre);
   EXPECT_FALSE(fenetre.Envoye());
   EXPECT_EQ(ui.Messages, std::vector<std::string>{"Compte SMTP non paramétré correctement ..."});

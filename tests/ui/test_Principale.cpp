@@ -66,6 +66,8 @@ TEST_F(Bureau, WithAFileTheStatusPanelAndTheSendingTimer) {
   EXPECT_EQ(Texte(fenetre.Panel2), "Recherche en cours ...");
   EXPECT_TRUE(fenetre.Timer1->isActive());
   EXPECT_EQ(fenetre.Timer1->interval(), 500);
+  // A coarse timer may fire 5 % early or late.
+  EXPECT_EQ(fenetre.Timer1->timerType(), Qt::PreciseTimer);
   EXPECT_EQ(fenetre.Deroulement().Fichier_Envoi(), programme / "res.hpr");
   // The account was loaded by the intake.
   EXPECT_EQ(fenetre.Deroulement().Compte.Smtp_Serveur, "smtp.exemple.fr");

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Outil{"NothingWritten", "exit 2", "", {"Erreur de Cryptage"}},
                     Cas_Outil{"EmptyResult", ": > Out.txt", "", {}},
                     // The plain text is for its owner only while the tool runs.
-                    Cas_Outil{"PlainTextPrivate", "stat -c %a In.txt > Out.txt", "600\r\n", {}}),
+                    Cas_Outil{"PlainTextPrivate", "stat -c %a In.txt", "600\r\n", {}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // ---- Import -------------------------------------------------------------------------------

@@ -202,6 +202,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "Connexion impossible à 127.0.0.1:1 : Connection refused"}}),
     [](const testing::TestParamInfo<Cas_Echec>& info) { return info.param.Nom; });
 
+// A tool that starts its S/MIME text and then fails, once the server has begun to take the
+// message: the connection is cut before the final ".", so the server keeps nothing.
+const char* const Outil_Interrompu =
+    "printf 'MIME-Version: 1.0\\nContent-Type: application/x-pkcs7-mime\\n\\nMIAGCSqG\\n'\n"
+    "sleep 0.3\n"
+    "exit 1";
+
+TEST_F(Courrier, EncryptionFailingAfterDataBeganLeavesNoMessage) {
+  Outil_Factice(dossier.Chemin(), Outil_Interrompu);
+  EXPECT_FALSE(destinataire.Courrier_Envoi(compte, {}));
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{"Erreur de Cryptage"});
+  EXPECT_EQ(destinataire.Envoi_Resultat.Echec, Smtp_Echec::Configuration);
+  EXPECT_TRUE(serveur.Messages().empty());
+  EXPECT_TRUE(Brouillons().empty());
+
+  // What the server saw: the data begun, then the connection cut without "." or QUIT.
+  Serveur_Smtp scripte({});
+  Port_Definit(scripte.Port());
+  ui.Messages.clear();
+  EXPECT_FALSE(destinataire.Courrier_Envoi(compte, {}));
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{"Erreur de Cryptage"});
+  const auto commandes = scripte.Commandes();
+  ASSERT_FALSE(commandes.empty());
+  EXPECT_EQ(commandes.back(), "DATA");
+  const std::string donnees = scripte.Donnees();
+  EXPECT_NE(donnees.find("MIME-Version: 1.0\r\n"), std::string::npos) << donnees;
+  EXPECT_NE(donnees.find("\r\n\r\nMIAGCSqG\r\n"), std::string::npos) << donnees;
+}
+
 TEST_F(Courrier, MissingRecipientAddressPutsTheBodyBack) {
   destinataire.Dest_Mail.clear();
   EXPECT_FALSE(destinataire.Courrier_Envoi(compte, {}));
@@ -214,7 +243,7 @@ TEST_F(Courrier, MissingRecipientAddressPutsTheBodyBack) {
 
 struct Cas_Levee {
   const char* Nom;
-  std::string Sortie;                 // the tool's "Out.txt"
+  std::string Sortie;                 // what the tool writes
   std::vector<std::string> ListBox1;  // before the "Message-Id" and "Mailer" lines
   std::string Corps;                  // the body that goes out
 };
@@ -222,13 +251,12 @@ struct Cas_Levee {
 class Levee : public Courrier, public testing::WithParamInterface<Cas_Levee> {};
 
 TEST_P(Levee, LinesUpToTheFirstEmptyOne) {
-  Outil_Factice(dossier.Chemin(), "printf '" + GetParam().Sortie + "' > Out.txt");
+  Outil_Factice(dossier.Chemin(), "printf '" + GetParam().Sortie + "'");
   ASSERT_TRUE(destinataire.Courrier_Envoi(compte, {}));
   auto attendu = GetParam().ListBox1;
   attendu.push_back("Message-Id: " + destinataire.Message_Ident);
   attendu.push_back("Mailer: Tulm-Nimbra 1.001 www.tulm-nimbra.fr");
   EXPECT_EQ(principal.ListBox1, attendu);
-  EXPECT_EQ(principal.RichEdit1, GetParam().Corps);
   const auto recus = serveur.Messages();
   ASSERT_EQ(recus.size(), 1u);
   const std::string& contenu = recus[0].Contenu;
@@ -237,17 +265,22 @@ TEST_P(Levee, LinesUpToTheFirstEmptyOne) {
       << contenu;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cas, Levee,
-                         testing::Values(Cas_Levee{"EveryLineBeforeTheEmptyOneWhateverItHolds",
-                                                   "MIME-Version: 1.0\\nX-Autre\\n\\nA\\nB\\n",
-                                                   {"MIME-Version: 1.0", "X-Autre"},
-                                                   "A\r\nB\r\n"},
-                                         Cas_Levee{"FirstLineWithoutContentOrMimeLiftsNothing",
-                                                   "Bonjour\\nContent-Type: x\\n\\nA\\n",
-                                                   {},
-                                                   "Bonjour\r\nContent-Type: x\r\n\r\nA\r\n"}),
-                         [](const testing::TestParamInfo<Cas_Levee>& info) {
-                           return info.param.Nom;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Levee,
+    testing::Values(
+        Cas_Levee{"EveryLineBeforeTheEmptyOneWhateverItHolds",
+                  "MIME-Version: 1.0\\nX-Autre\\n\\nA\\nB\\n",
+                  {"MIME-Version: 1.0", "X-Autre"},
+                  "A\r\nB\r\n"},
+        Cas_Levee{"NoEmptyLineNorFinalLineEnd",
+                  "MIME-Version: 1.0\\nX-Autre",
+                  {"MIME-Version: 1.0", "X-Autre"},
+                  ""},
+        Cas_Levee{"OneLineEndingInALoneCr", "MIME-Version: 1.0\\r", {"MIME-Version: 1.0"}, ""},
+        Cas_Levee{"FirstLineWithoutContentOrMimeLiftsNothing",
+                  "Bonjour\\nContent-Type: x\\n\\nA\\n",
+                  {},
+                  "Bonjour\r\nContent-Type: x\r\n\r\nA\r\n"}),
+    [](const testing::TestParamInfo<Cas_Levee>& info) { return info.param.Nom; });
 
 }  // namespace

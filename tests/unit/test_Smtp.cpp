@@ -56,6 +56,24 @@ TEST(Smtp_Reel, MessageArrivesLineByLineWithDotsKept) {
   EXPECT_EQ(recus[0].Commandes, commandes);
 }
 
+// The body goes out in blocks of 256 KB: a line end that falls across two of them is still one
+// line end, a lone CR one too, and a NUL byte still ends the body.
+TEST(Smtp_Reel, LineEndsAcrossTheBodyBlocks) {
+  Serveur_Aiosmtpd serveur;
+  const std::size_t bloc = 256 * 1024;
+  std::string lignes;
+  while (lignes.size() + 100 < bloc) lignes += std::string(98, 'a') + "\r\n";
+  lignes += std::string(bloc - 1 - lignes.size(), 'b');
+  using namespace std::string_literals;
+  for (const std::string& fin : {"\r\n.c\r\n"s, "\r.c\r\n"s, "\nc\r"s, "\r\nc\0perdu"s}) {
+    const std::string corps = lignes + fin;
+    ASSERT_TRUE(Envoie(serveur.Port(), corps));
+    const auto recus = serveur.Messages();
+    ASSERT_FALSE(recus.empty());
+    EXPECT_EQ(recus.back().Contenu, Tete + Lignes_Normalise(corps)) << fin.size();
+  }
+}
+
 // Without a name of its own the client announces the machine's qualified name, or the address
 // literal of its end of the connection; the addresses go out quoted where they need it.
 TEST(Smtp_Reel, DefaultNameAndQuotedAddresses) {

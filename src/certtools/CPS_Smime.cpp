@@ -1,0 +1,168 @@
+// The S/MIME encryption through the tool's streaming mode.
+#include "certtools/CPS_Brouillons.h"
+#include "certtools/CPS_Unit.h"
+#include "util/Interface.h"
+#include "util/MedOutil.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+constexpr int Tranche_Attente_Ms = 100;
+constexpr std::size_t Passage_Fichier = 256 * 1024;
+constexpr qint64 Entete_Smime = 512;  // the tool's MIME header lines, with room to spare
+
+// What the maker of the plain text threw, carried past the operation's own failures.
+struct Texte_Interrompu {
+  std::exception_ptr Erreur;
+};
+
+// The plain text written into a new file, owner only, its line ends made CR LF on the way.
+qint64 Clair_Ecrit(const std::string& chemin, const Smime_Flux::Texte_Ecrit& texte) {
+  QFile fichier(Chemin_Systeme(chemin));
+  // O_CREAT | O_EXCL: nothing is ever written through a link left under the name.
+  if (!fichier.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    throw std::runtime_error("Impossible d'écrire " + chemin + " : " +
+                             Texte_Ansi(fichier.errorString()));
+  Lignes_Normaliseur normaliseur;
+  std::string tampon;
+  tampon.reserve(Passage_Fichier + Passage_Fichier / 2);
+  qint64 taille = 0;
+  const auto ecrit = [&] {
+    if (fichier.write(tampon.data(), static_cast<qint64>(tampon.size())) !=
+        static_cast<qint64>(tampon.size()))
+      throw std::runtime_error("Impossible d'écrire " + chemin + " : " +
+                               Texte_Ansi(fichier.errorString()));
+    taille += static_cast<qint64>(tampon.size());
+    tampon.clear();
+  };
+  try {
+    texte([&](std::string_view piece) {
+      normaliseur.Ajoute(piece.data(), piece.size(), tampon);
+      if (tampon.size() >= Passage_Fichier) ecrit();
+    });
+  } catch (const std::exception&) {
+    if (fichier.error() != QFileDevice::NoError) throw;
+    throw Texte_Interrompu{std::current_exception()};
+  }
+  normaliseur.Fin(tampon);
+  ecrit();
+  fichier.close();
+  if (fichier.error() != QFileDevice::NoError)
+    throw std::runtime_error("Impossible d'écrire " + chemin + " : " +
+                             Texte_Ansi(fichier.errorString()));
+  return taille;
+}
+
+// Base64 at 64 characters a line, each line ending in CR LF, and the tool's closing empty line.
+qint64 Base64_Taille(qint64 octets) {
+  const qint64 caracteres = (octets + 2) / 3 * 4;
+  return caracteres + (caracteres + 63) / 64 * 2 + 2;
+}
+
+}  // namespace
+
+Smime_Flux::Smime_Flux(const std::string& certificat, const Texte_Ecrit& texte,
+                       const std::string& option_chiffre) {
+  try {
+    Demarre(certificat, texte, option_chiffre);
+  } catch (const Texte_Interrompu& interrompu) {
+    std::rethrow_exception(interrompu.Erreur);
+  } catch (...) {
+    erreur_ = true;
+  }
+}
+
+Smime_Flux::~Smime_Flux() {
+  // Left running, it could still read the plain text once the lock is released.
+  if (outil_ && outil_->state() != QProcess::NotRunning) {
+    outil_->kill();
+    outil_->waitForFinished();
+  }
+}
+
+void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte,
+                         const std::string& option_chiffre) {
+  const std::string dossier = Dossier_Programme();
+  if (!Dossier_Existe(dossier))
+    throw std::runtime_error("Impossible d'entrer dans le dossier du programme " + dossier);
+  brouillons_ =
+      std::make_unique<Brouillons_Dossier>(std::initializer_list<const char*>{"In.txt", "Out.txt"});
+  const qint64 clair = Clair_Ecrit(dossier + "In.txt", texte);
+  const qint64 taille_certificat = QFile(Chemin_Systeme(certificat)).size();
+  // Each chunk of the content gets a header of a few bytes; the tool writes chunks of 1 KB or
+  // more, and the cipher pads to one block at most.
+  maximum_ = Entete_Smime + Base64_Taille(clair + clair / 64 + 2 * taille_certificat + 4096);
+
+  outil_ = std::make_unique<QProcess>();
+  outil_->setProgram(Chemin_Systeme(OpenSSL_Chemin()));
+  outil_->setArguments({"smime", "-encrypt", "-stream", Chemin_Systeme(option_chiffre), "-in",
+                        "In.txt", Chemin_Systeme(certificat)});
+  outil_->setWorkingDirectory(Chemin_Systeme(dossier));
+  outil_->setStandardInputFile(QProcess::nullDevice());
+  outil_->setStandardErrorFile(QProcess::nullDevice());
+  outil_->start(QIODevice::ReadOnly);
+  outil_->waitForStarted();
+}
+
+bool Smime_Flux::Lit(std::string& bloc) {
+  if (erreur_ || abandonne_ || !outil_) return false;
+  try {
+    for (;;) {
+      if (outil_->bytesAvailable() > 0) {
+        const QByteArray lu = outil_->readAllStandardOutput();
+        bloc.append(lu.constData(), static_cast<std::size_t>(lu.size()));
+        lus_ += lu.size();
+        return true;
+      }
+      if (outil_->state() == QProcess::NotRunning) return false;
+      // False both on time-out and at the tool's end: the loop looks again.
+      if (!outil_->waitForReadyRead(Tranche_Attente_Ms)) Interface().Messages_Traite();
+    }
+  } catch (...) {
+    erreur_ = true;
+    return false;
+  }
+}
+
+void Smime_Flux::Abandonne() {
+  if (outil_ && outil_->state() != QProcess::NotRunning) {
+    abandonne_ = true;
+    outil_->kill();
+    outil_->waitForFinished();
+  }
+}
+
+Smime_Flux::Issue Smime_Flux::Attend() {
+  if (attendu_) return issue_;
+  attendu_ = true;
+  for (std::string reste; Lit(reste);) reste.clear();
+  if (erreur_)
+    issue_ = Issue::Erreur;
+  else if (abandonne_)
+    issue_ = Issue::Abandon;
+  else if (!outil_ || outil_->error() == QProcess::FailedToStart ||
+           outil_->exitStatus() != QProcess::NormalExit || outil_->exitCode() != 0)
+    issue_ = Issue::Rien;
+  else
+    issue_ = lus_ > 0 ? Issue::Chiffre : Issue::Vide;
+  return issue_;
+}
+
+Smime_Flux::Issue Smime_Flux::Termine() {
+  if (termine_) return issue_;
+  termine_ = true;
+  Attend();
+  outil_.reset();
+  brouillons_.reset();
+  // Shown once the lock is released: a box waiting for a person must not hold up the other
+  // copies of the program.
+  if (issue_ == Issue::Erreur) Interface().Message("Erreur de cryptage ...");
+  if (issue_ == Issue::Rien) Interface().Message("Erreur de Cryptage");
+  return issue_;
+}
