@@ -4,8 +4,10 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <exception>
 #include <stdexcept>
@@ -91,9 +93,23 @@ void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte
   const std::string dossier = Dossier_Programme();
   if (!Dossier_Existe(dossier))
     throw std::runtime_error("Impossible d'entrer dans le dossier du programme " + dossier);
-  brouillons_ =
-      std::make_unique<Brouillons_Dossier>(std::initializer_list<const char*>{"In.txt", "Out.txt"});
-  const qint64 clair = Clair_Ecrit(dossier + "In.txt", texte);
+  // The plain text is written under a name of this run's own, outside the lock: making it reads
+  // the result file, which may take long (a slow network share) and must not hold up the other
+  // copies of the program. Under the lock it becomes "In.txt".
+  const std::string propre = dossier + "In.txt." +
+                             std::to_string(QCoreApplication::applicationPid()) + "." +
+                             std::to_string(QRandomGenerator::global()->generate64());
+  qint64 clair = 0;
+  try {
+    clair = Clair_Ecrit(propre, texte);
+    brouillons_ = std::make_unique<Brouillons_Dossier>(
+        std::initializer_list<const char*>{"In.txt", "Out.txt"});
+    if (!QFile::rename(Chemin_Systeme(propre), Chemin_Systeme(dossier + "In.txt")))
+      throw std::runtime_error("Impossible d'écrire " + dossier + "In.txt");
+  } catch (...) {
+    QFile::remove(Chemin_Systeme(propre));
+    throw;
+  }
   const qint64 taille_certificat = QFile(Chemin_Systeme(certificat)).size();
   // Each chunk of the content gets a header of a few bytes; the tool writes chunks of 1 KB or
   // more, and the cipher pads to one block at most.

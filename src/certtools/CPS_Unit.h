@@ -35,8 +35,9 @@ void Fichier_Duplique(const std::string& source, const std::string& cible);
 
 // The S/MIME text of a plain text, read while the tool writes it: "smime -encrypt -stream"
 // (indefinite-length BER, so the tool never holds the text whole) for the certificate file, its
-// standard output followed as it comes. From the start to Termine the plain text lies in
-// "In.txt", readable by its owner only and created new, under the program-folder lock.
+// standard output followed as it comes. The plain text is written, readable by its owner only and
+// created new, under a name of the run's own without the program-folder lock, then renamed
+// "In.txt" under the lock, where it lies until Termine.
 class Smime_Flux {
  public:
   enum class Issue {

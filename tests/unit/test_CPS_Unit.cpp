@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -132,6 +133,29 @@ TEST(Smime, PlainTextCannotBeWritten) {
 
 // Links left under the scratch names, dangling or not: the plain text and the certificates
 // would land at their targets.
+// Making the plain text reads the result file, which may hang on a slow share: the other copies
+// of the program must not wait for it, so the lock is free until the text is written.
+TEST(Smime, PlainTextMadeWithoutTheLock) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  std::vector<bool> libre;
+  Smime_Flux flux(Communs().A.Pem, [&](const std::function<void(std::string_view)>& ecrit) {
+    QLockFile autre(Chemin_Systeme(dossier / "TulmNimbra.lock"));
+    libre.push_back(autre.tryLock(0));
+    ecrit("bonjour\r\n");
+  });
+  QLockFile pendant(Chemin_Systeme(dossier / "TulmNimbra.lock"));
+  EXPECT_FALSE(pendant.tryLock(0));  // held while the tool reads "In.txt"
+  std::string chiffre;
+  while (flux.Lit(chiffre)) {
+  }
+  EXPECT_EQ(flux.Termine(), Smime_Flux::Issue::Chiffre);
+  EXPECT_EQ(libre, std::vector<bool>{true});
+  EXPECT_EQ(Smime_Dechiffre(Lignes_Normalise(chiffre), Communs().A), "bonjour\r\n");
+  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+  EXPECT_EQ(QDir(Chemin_Systeme(dossier.Chemin())).entryList({"In.txt*"}, QDir::Files).size(), 0);
+}
+
 TEST(Brouillons, LinksAtTheScratchNamesNeverFollowed) {
   Dossier_Test dossier;
   Interface_Script ui;
