@@ -94,12 +94,14 @@ def test_companion_window_stops_the_start_up(programme, tmp_path, xvfb):
     )
     try:
         # Waits until the X server knows the companion's window by its title.
-        for _ in range(200):
+        for _ in range(600):
             arbre = subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": xvfb},
                                    capture_output=True, text=True).stdout
             if '"Velmora-CPS"' in arbre:
                 break
             time.sleep(0.05)
+        else:
+            pytest.fail("the companion's window never came up")
         chemin = commande(tmp_path / "appel", b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
         r = programme.lance(str(chemin), display=xvfb, timeout=30)
         assert r.returncode == 0

@@ -35,7 +35,7 @@ class Fenetres : public testing::Test {
     fenetres_.push_back(f);
     f->start("xmessage", {"-title", Texte_Qt(titre), "fenetre de test"});
     ASSERT_TRUE(f->waitForStarted());
-    for (int i = 0; i < 100 && !Fenetre_Titre(titre); ++i) QThread::msleep(50);
+    for (int i = 0; i < 400 && !Fenetre_Titre(titre); ++i) QThread::msleep(50);
   }
 
   QProcess serveur_;
