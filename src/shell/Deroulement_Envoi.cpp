@@ -88,23 +88,28 @@ int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif) 
     case Issue_Envoi::Reglage_Errone:
       return 78;
     case Issue_Envoi::Non_Envoye:
-      switch (envoi.Echec) {
-        case Smtp_Echec::Temporaire:
-          return 75;
-        case Smtp_Echec::Permanent:
-          return 76;
-        case Smtp_Echec::Securite:
-          return 77;
-        // Without a reply the sending stopped before SMTP (the encryption, a message box).
-        case Smtp_Echec::Configuration:
-          return envoi.Reponse.empty() ? 1 : 78;
-        case Smtp_Echec::Aucun:
-          return 1;
-      }
-      return 1;
+      // Without a reply the sending stopped before SMTP (the encryption, a message box).
+      if (envoi.Echec == Smtp_Echec::Configuration && envoi.Reponse.empty()) return 1;
+      return Code_Smtp(envoi.Echec);
     default:
       return 1;
   }
+}
+
+int Code_Smtp(Smtp_Echec echec) {
+  switch (echec) {
+    case Smtp_Echec::Temporaire:
+      return 75;
+    case Smtp_Echec::Permanent:
+      return 76;
+    case Smtp_Echec::Securite:
+      return 77;
+    case Smtp_Echec::Configuration:
+      return 78;
+    case Smtp_Echec::Aucun:
+      break;
+  }
+  return 1;
 }
 
 Deroulement_Envoi::Deroulement_Envoi(Deroulement_Interface& ui) : ui_(ui) {}

@@ -44,6 +44,10 @@ std::string Issue_Nom(Issue_Envoi issue);
 // anything else. `interactif`: 0.
 int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
 
+// The exit status of a failed SMTP exchange: 75 temporary, 76 permanent, 77 certificate or
+// authentication refused, 78 configuration; 1 for none.
+int Code_Smtp(Smtp_Echec echec);
+
 // What a command line asks for.
 struct Commande_Lue {
   bool Interactif = true;        // no parameter, or an empty first one

@@ -53,22 +53,6 @@ class Constats {
   int code_ = 0;
 };
 
-int Code_Smtp(Smtp_Echec echec) {
-  switch (echec) {
-    case Smtp_Echec::Temporaire:
-      return 75;
-    case Smtp_Echec::Permanent:
-      return 76;
-    case Smtp_Echec::Securite:
-      return 77;
-    case Smtp_Echec::Configuration:
-      return 78;
-    case Smtp_Echec::Aucun:
-      break;
-  }
-  return 1;
-}
-
 std::string Taille_Texte(qint64 octets) { return std::to_string(octets) + " octets"; }
 
 // The program folder and the tool.
