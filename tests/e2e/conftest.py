@@ -129,6 +129,16 @@ def autorite(tmp_path_factory):
     return Autorite(tmp_path_factory.mktemp("autorite"))
 
 
+# Dr Dupont, the correspondent most tests send to, and his certificate from the test authority.
+ADRESSE = "j.dupont@exemple.fr"
+SUJET_DUPONT = "/CN=Dr Jean Dupont/O=Sante/C=FR"
+
+
+@pytest.fixture
+def dupont(autorite):
+    return autorite.signe("dupont", SUJET_DUPONT, ADRESSE)
+
+
 @pytest.fixture
 def smtp(tmp_path):
     from serveur_smtp import ServeurSmtp

@@ -8,17 +8,10 @@ import subprocess
 
 import pytest
 
-from conftest import MSG_ID, dechiffre, dechiffre_gpgsm, envoie, indexe, messages, port_ferme
+from conftest import ADRESSE, MSG_ID, dechiffre, dechiffre_gpgsm, envoie, indexe, messages, port_ferme
 
-ADRESSE = "j.dupont@exemple.fr"
 RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nP|1||||DUPONT^Marie\r\nL|1\r\n"
 SUCCES = "Le Fichier a été envoyé avec succès à "
-SUJET_DUPONT = "/CN=Dr Jean Dupont/O=Sante/C=FR"
-
-
-@pytest.fixture
-def dupont(autorite):
-    return autorite.signe("dupont", SUJET_DUPONT, ADRESSE)
 
 
 @pytest.fixture

@@ -20,11 +20,6 @@ INTROUVABLE = "Le certificat n'a pas été trouvé."
 
 
 @pytest.fixture
-def dupont(autorite):
-    return autorite.signe("dupont", "/CN=Dr Jean Dupont/O=Sante/C=FR", ADRESSE)
-
-
-@pytest.fixture
 def resultat(tmp_path):
     chemin = tmp_path / "résultats" / "res 0412.hpr"
     chemin.parent.mkdir()

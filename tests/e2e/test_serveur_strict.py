@@ -27,11 +27,6 @@ def resultat(tmp_path, nom="res 0412.hpr"):
     return chemin
 
 
-@pytest.fixture
-def dupont(autorite):
-    return autorite.signe("dupont", "/CN=Dr Jean Dupont/O=Sante/C=FR", "j.dupont@exemple.fr")
-
-
 def test_accented_sender_and_recipient_with_parentheses_reach_that_mailbox_only(
         programme, postfix, autorite, tmp_path):
     adresse = "p(1)@exemple.fr"

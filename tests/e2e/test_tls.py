@@ -17,11 +17,6 @@ IMPOSSIBLE = "Impossible d'envoyer ce courrier ..."
 
 
 @pytest.fixture
-def dupont(autorite):
-    return autorite.signe("dupont", "/CN=Dr Jean Dupont/O=Sante/C=FR", ADRESSE)
-
-
-@pytest.fixture
 def resultat(tmp_path):
     chemin = tmp_path / "res.hpr"
     chemin.write_bytes(RESULTAT)

@@ -15,11 +15,6 @@ PASSE = "secret-jamais-envoye"
 
 
 @pytest.fixture
-def dupont(autorite):
-    return autorite.signe("dupont", "/CN=Dr Jean Dupont/O=Sante/C=FR", ADRESSE)
-
-
-@pytest.fixture
 def smtp_tls(autorite, tmp_path):
     """aiosmtpd requiring STARTTLS, with AUTH for the account's user name and password."""
     from serveur_smtp import ServeurSmtp
