@@ -14,8 +14,6 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
-#include <iostream>
-
 namespace {
 
 // A chosen certificate that ends within this many seconds is announced.
@@ -141,9 +139,9 @@ bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments
   reponse_.clear();
   issue_ = Issue_Envoi::En_Cours;
   duree_.start();
-  interactif_ = arguments.empty() || arguments.front().empty();
-  if (interactif_) return true;
   const Commande_Lue commande = Commande_Lit(arguments);
+  interactif_ = commande.Interactif;
+  if (interactif_) return true;
   tampons_.Fichier_Envoi = commande.Fichier_Envoi;
   correspondant_ = commande.Correspondant;
   dossier_commande_ = commande.Dossier_Commande;
@@ -183,10 +181,7 @@ void Deroulement_Envoi::Journal_Note() {
     Journal_Ajoute(Journal_Forme());
   } catch (const std::exception& e) {
     // The settings read for the line: the journal stops nothing.
-    std::cerr << Texte_Utf8("Journal des envois non écrit (TulmJournal.txt) : " +
-                            std::string(e.what()))
-              << '\n'
-              << std::flush;
+    Journal_Impossible(e.what());
   }
 }
 
@@ -218,20 +213,22 @@ Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
   return ligne;
 }
 
-bool Deroulement_Envoi::Reglages_Verifie() {
+std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveur) {
   const std::string chiffre = Chiffre_Reglage();
-  destinataire_.Chiffre = Chiffre_Option(chiffre);
-  std::string refus;
+  if (Chiffre_Option(chiffre).empty())
+    return "Valeur inconnue du réglage Smime Chiffre : \"" + chiffre +
+           "\" (3DES, AES128, AES192 ou AES256).";
+  if (const Smtp_Resultat reglage = Serveur_Compte(compte, serveur); !reglage)
+    return reglage.Reponse;
+  if (Reglage_Port("Ldap Port", 389) < 0) return Port_Refus("Ldap Port");
+  return {};
+}
+
+bool Deroulement_Envoi::Reglages_Verifie() {
+  destinataire_.Chiffre = Chiffre_Option(Chiffre_Reglage());
   Smtp_Serveur serveur;
-  if (destinataire_.Chiffre.empty())
-    refus = "Valeur inconnue du réglage Smime Chiffre : \"" + chiffre +
-            "\" (3DES, AES128, AES192 ou AES256).";
-  else if (const Smtp_Resultat reglage = Serveur_Compte(Compte, serveur); !reglage)
-    refus = reglage.Reponse;
-  else if (Reglage_Port("Ldap Port", 389) < 0)
-    refus = Port_Refus("Ldap Port");
-  else
-    refus = Compte_Manque(Compte);
+  std::string refus = Reglages_Refus(Compte, serveur);
+  if (refus.empty()) refus = Compte_Manque(Compte);
   if (refus.empty()) return true;
   Reponse("Erreur dans l'envoi du fichier.");
   Interface().Message(refus);

@@ -1,5 +1,6 @@
 #include "shell/Journal_Envoi.h"
 
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Verrou.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 
 #include <exception>
-#include <iostream>
 
 namespace {
 
@@ -47,12 +47,13 @@ bool Journal_Ajoute(const Journal_Ligne& ligne) {
     Ligne_Ajoute(fichier, Journal_Texte(ligne));
     return true;
   } catch (const std::exception& e) {
-    std::cerr << Texte_Utf8("Journal des envois non écrit (TulmJournal.txt) : " +
-                            std::string(e.what()))
-              << '\n'
-              << std::flush;
+    Journal_Impossible(e.what());
     return false;
   }
+}
+
+void Journal_Impossible(const std::string& raison) {
+  Console_Ecrit("Journal des envois non écrit (TulmJournal.txt) : " + raison);
 }
 
 std::string Fichier_Empreinte(const std::string& chemin) {

@@ -18,7 +18,6 @@
 #include <QThread>
 
 #include <exception>
-#include <iostream>
 #include <optional>
 
 namespace {
@@ -26,9 +25,7 @@ namespace {
 // No person answers during a check: messages go to standard error, questions get No.
 class Interface_Verification : public Interface_Utilisateur {
  public:
-  void Message(const std::string& texte) override {
-    std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
-  }
+  void Message(const std::string& texte) override { Console_Ecrit(texte); }
   bool Question_OuiNon(const std::string&) override { return false; }
   // QDialog::Rejected: no window is shown during a check.
   int Fenetre_Modale(QDialog&) override { return 0; }
@@ -74,23 +71,15 @@ void Installation_Verifie(Constats& c) {
 // The settings; the server they give, when they are valid.
 std::optional<Smtp_Serveur> Reglages_Verifie(Constats& c, const Compte_Messagerie& compte) {
   Smtp_Serveur serveur;
-  const Smtp_Resultat smtp = Serveur_Compte(compte, serveur);
-  const std::string chiffre = Chiffre_Reglage();
-  if (!smtp)
-    c.Echec(78, "Réglages : " + smtp.Reponse);
-  else if (Reglage_Port("Ldap Port", 389) < 0)
-    c.Echec(78, "Réglages : " + Port_Refus("Ldap Port"));
-  else if (Chiffre_Option(chiffre).empty())
-    c.Echec(78, "Réglages : valeur inconnue du réglage Smime Chiffre : \"" + chiffre +
-                    "\" (3DES, AES128, AES192 ou AES256)");
-  else {
-    c.Ok("Réglages : serveur SMTP " + Serveur_Texte(serveur) +
-         (serveur.Fichier_AC.empty() ? "" : ", autorités " + serveur.Fichier_AC) + ", chiffre " +
-         chiffre + ", annuaire " + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") + ":" +
-         std::to_string(Reglage_Port("Ldap Port", 389)));
-    return serveur;
+  if (const std::string refus = Reglages_Refus(compte, serveur); !refus.empty()) {
+    c.Echec(78, "Réglages : " + refus);
+    return std::nullopt;
   }
-  return std::nullopt;
+  c.Ok("Réglages : serveur SMTP " + Serveur_Texte(serveur) +
+       (serveur.Fichier_AC.empty() ? "" : ", autorités " + serveur.Fichier_AC) + ", chiffre " +
+       Chiffre_Reglage() + ", annuaire " + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") +
+       ":" + std::to_string(Reglage_Port("Ldap Port", 389)));
+  return serveur;
 }
 
 // The account, loaded beforehand (`lu`: why it could not be, else empty): true when it can

@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include <exception>
-#include <iostream>
 
 namespace {
 
@@ -159,7 +158,7 @@ int TForm1::Code_Sortie() const {
 }
 
 void TForm1::Avertit(const std::string& texte) {
-  if (Mode_Console()) std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
+  if (Mode_Console()) Console_Ecrit(texte);
 }
 
 void TForm1::Fin_Programme() { QCoreApplication::exit(Code_Sortie()); }

@@ -1,6 +1,9 @@
 #include "util/Interface.h"
 
+#include "util/MedOutil.h"
+
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -25,4 +28,8 @@ bool Mode_Console() {
   if (wayland && *wayland) return false;
   const char* x11 = std::getenv("DISPLAY");
   return !(x11 && *x11 && Affichage_Joignable(x11));
+}
+
+void Console_Ecrit(const std::string& texte) {
+  std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
 }

@@ -42,6 +42,10 @@ Interface_Utilisateur& Interface();
 // nullptr leaves none.
 Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface);
 
+// Writes the text and a line end to standard error, in the terminal's encoding (UTF-8): what
+// the program says when no person reads a box.
+void Console_Ecrit(const std::string& texte);
+
 // True when standard input is a terminal (a person can type an answer there).
 bool Entree_Terminal();
 

@@ -9,8 +9,6 @@
 #include <QThread>
 #include <QTranslator>
 
-#include <iostream>
-
 namespace {
 
 class Bureau : public Interface_Utilisateur {
@@ -34,9 +32,7 @@ class Bureau : public Interface_Utilisateur {
 // encoding, questions are answered No, and a window that needs a person plays its part alone.
 class Console : public Bureau {
  public:
-  void Message(const std::string& texte) override {
-    std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
-  }
+  void Message(const std::string& texte) override { Console_Ecrit(texte); }
   bool Question_OuiNon(const std::string& texte) override {
     Message(texte);
     return false;
