@@ -60,6 +60,7 @@ def main(build):
             programme = temporaire / "programme"
             programme.mkdir()
             shutil.copy2(build / "tulm-nimbra", programme / "tulm-nimbra")
+            shutil.copy2(build / "tulm-fenetres.so", programme / "tulm-fenetres.so")
             (programme / "openssl").symlink_to("/usr/bin/openssl")
             shutil.copy2(autorite.certificat, programme / "ac-smtp.pem")
             reglages = {"Smtp Port": smtp.port, "Smtp Securite": "STARTTLS", "Smtp Certificat AC": "ac-smtp.pem",

@@ -1,6 +1,7 @@
 #include "hprim/Entete_Hprim.h"
 
 #include "util/MedOutil.h"
+#include "util/Options.h"
 
 #include <QDate>
 
@@ -42,6 +43,18 @@ std::string HPrim_Entete_Complet(const std::string& expediteur, const std::strin
   ligne = HPrim_Entete_Ajoute(40, 40, ligne, destinataire);
   ligne = HPrim_Entete_Ajoute(80, 40, ligne, destinataire);
   return Entete_Termine(ligne);
+}
+
+// ---- The sender ----------------------------------------------------------------------------
+
+Expediteur_Hprim Expediteur_Charge() {
+  return {Opt_Charge(Fichier_Options(), "HPrim NumExp"),
+          Opt_Charge(Fichier_Options(), "HPrim NomExp")};
+}
+
+void Expediteur_Sauve(const Expediteur_Hprim& expediteur) {
+  Opt_Sauve(Fichier_Options(), "HPrim NumExp", expediteur.Numero);
+  Opt_Sauve(Fichier_Options(), "HPrim NomExp", expediteur.Nom);
 }
 
 // ---- Dates --------------------------------------------------------------------------------

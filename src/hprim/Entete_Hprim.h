@@ -24,6 +24,19 @@ std::string HPrim_Entete_Apercu(const std::string& expediteur, const std::string
 // The validated line: as the preview, with the recipient again in columns 81 to 120.
 std::string HPrim_Entete_Complet(const std::string& expediteur, const std::string& destinataire);
 
+// ---- The sender ----------------------------------------------------------------------------
+
+// The sender's parameters of the header, "HPrim NumExp" and "HPrim NomExp" of the option file.
+struct Expediteur_Hprim {
+  std::string Numero;
+  std::string Nom;
+};
+
+// Reads them (a missing one reads empty); Expediteur_Sauve stores them (a missing one is added).
+// Errors of the option file throw.
+Expediteur_Hprim Expediteur_Charge();
+void Expediteur_Sauve(const Expediteur_Hprim& expediteur);
+
 // ---- Dates --------------------------------------------------------------------------------
 
 // A date written as two-digit day, "/", two-digit month, "/", four-digit year.

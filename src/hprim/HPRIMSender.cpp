@@ -1,8 +1,8 @@
 #include "hprim/HPRIMSender.h"
 
 #include "util/Fenetre_Place.h"
+#include "util/Interface.h"
 #include "util/MedOutil.h"
-#include "util/Options.h"
 
 #include <QDate>
 #include <QFocusEvent>
@@ -105,10 +105,9 @@ void THPRIM_Form::Activation() {
                            Edit11, Edit12, Edit13})
     champ->clear();
   Edit10->setText(Texte_Qt(Date_Ecrite(Aujourdhui())));
-  const std::string numero = Opt_Charge(Fichier_Options(), "HPrim NumExp");
-  const std::string nom = Opt_Charge(Fichier_Options(), "HPrim NomExp");
-  if (!numero.empty()) Edit11->setText(Texte_Qt(numero));
-  if (!nom.empty()) Edit12->setText(Texte_Qt(nom));
+  const Expediteur_Hprim expediteur = Expediteur_Charge();
+  if (!expediteur.Numero.empty()) Edit11->setText(Texte_Qt(expediteur.Numero));
+  if (!expediteur.Nom.empty()) Edit12->setText(Texte_Qt(expediteur.Nom));
   Edit1->setText(
       Texte_Qt(HPrim_Entete_Apercu(Texte_Ansi(Edit12->text()), Texte_Ansi(Edit14->text()))));
   Edit1->setCursorPosition(0);
@@ -145,20 +144,9 @@ void THPRIM_Form::Button1Click() {
 
 void THPRIM_Form::done(int resultat) {
   try {
-    Opt_Sauve(Fichier_Options(), "HPrim NumExp", Texte_Ansi(Edit11->text()));
-    Opt_Sauve(Fichier_Options(), "HPrim NomExp", Texte_Ansi(Edit12->text()));
+    Expediteur_Sauve({Texte_Ansi(Edit11->text()), Texte_Ansi(Edit12->text())});
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
   }
   QDialog::done(resultat);
-}
-
-int THPRIM_Form::Console_Repond() {
-  try {
-    Activation();
-  } catch (const std::exception& erreur) {
-    Interface().Message(erreur.what());
-  }
-  done(QDialog::Rejected);
-  return QDialog::Rejected;
 }

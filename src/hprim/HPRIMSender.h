@@ -5,7 +5,6 @@
 #pragma once
 
 #include "hprim/Entete_Hprim.h"
-#include "util/Interface.h"
 
 #include <QDialog>
 
@@ -15,7 +14,7 @@ class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 
-class THPRIM_Form : public QDialog, public Reponse_Console {
+class THPRIM_Form : public QDialog {
   Q_OBJECT
  public:
   explicit THPRIM_Form(QWidget* parent = nullptr);
@@ -29,10 +28,6 @@ class THPRIM_Form : public QDialog, public Reponse_Console {
 
   // False from each showing until "Valider" is pressed.
   bool Entete_Valide = false;
-
-  // Nobody can fill the header: the window opens and closes unvalidated (the sender's
-  // parameters are stored as on any closing). Gives Rejected.
-  int Console_Repond() override;
 
   // Stores the sender's parameters, then closes. A storing error is shown; the window closes
   // all the same, the header keeps what was typed.

@@ -164,6 +164,12 @@ bool Deroulement_Envoi::Reponse(const std::string& ligne) {
   return ui_.Reponse_Ecrit(ligne);
 }
 
+bool Deroulement_Envoi::Reponse_Ajoute(const std::string& ligne) const {
+  if (correspondant_.empty()) return false;
+  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", ligne);
+  return true;
+}
+
 void Deroulement_Envoi::Erreur_Termine() {
   if (interactif_ || issue_ != Issue_Envoi::En_Cours) return;
   // The line first: the journal may be what failed.

@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+// The two fixed waits of a run with a file to send, in milliseconds: from the intake to the
+// sending, and from the sending's outcome to the closing of the sending window.
+constexpr int Attente_Depart = 500;
+constexpr int Attente_Fermeture = 100;
+
 // How a run ended.
 enum class Issue_Envoi {
   En_Cours,              // not ended yet, or interactive mode
@@ -101,6 +106,11 @@ class Deroulement_Envoi {
   // Every ending of a run that has a file to send adds its line to the journal. An error that
   // leaves it ends the run as Erreur_Termine does, then goes on to the caller.
   Issue_Envoi Lance();
+
+  // Appends one line to the response file TulmReponse.txt of the command line's folder when a
+  // correspondent is known (the response file is active) and gives true; false, writing
+  // nothing, otherwise. Write errors throw. What Deroulement_Interface::Reponse_Ecrit does.
+  bool Reponse_Ajoute(const std::string& ligne) const;
 
   // Ends the run, when it has not ended yet, on an unexpected error: "Erreur dans l'envoi du
   // fichier." in the response file and the journal's line.

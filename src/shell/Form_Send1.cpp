@@ -2,6 +2,7 @@
 
 #include "mail/Compte_Messagerie.h"
 #include "recipients/Form_Destinataire1.h"
+#include "shell/Deroulement_Envoi.h"
 #include "util/Fenetre_Place.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -56,7 +57,7 @@ TForm_Send::TForm_Send(TForm_Destinataire& destinataire, const Compte_Messagerie
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setSingleShot(true);
-  Timer1->setInterval(100);
+  Timer1->setInterval(Attente_Fermeture);
   Timer1->setTimerType(Qt::PreciseTimer);
   connect(Timer1, &QTimer::timeout, this, &TForm_Send::Timer1Timer);
 

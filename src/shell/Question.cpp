@@ -2,6 +2,7 @@
 
 #include "addressbook/Carnet1.h"
 #include "util/Fenetre_Place.h"
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 
 #include <QEvent>
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include <iostream>
 #include <string>
 
 TQuestion_Form::TQuestion_Form(TForm_Carnet& carnet, QWidget* parent)
@@ -73,15 +73,4 @@ void TQuestion_Form::Button3Click() {
   Interface().Fenetre_Modale(carnet_);
   if (!carnet_.Selection_Carnet.empty()) Question_Edit->setText(Texte_Qt(carnet_.Selection_Carnet));
   Question_Edit->setFocus();
-}
-
-int TQuestion_Form::Console_Repond() {
-  std::string ligne;
-  if (Entree_Terminal()) {
-    std::cerr << Question_Label->text().toStdString() << ' ' << std::flush;
-    std::getline(std::cin, ligne);
-    if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
-  }
-  Question_Edit->setText(Texte_Qt(Texte_Depuis_Utf8(ligne)));
-  return QDialog::Accepted;
 }

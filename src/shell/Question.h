@@ -6,8 +6,6 @@
 // between showings.
 #pragma once
 
-#include "util/Interface.h"
-
 #include <QDialog>
 
 class QLabel;
@@ -15,7 +13,7 @@ class QLineEdit;
 class QPushButton;
 class TForm_Carnet;
 
-class TQuestion_Form : public QDialog, public Reponse_Console {
+class TQuestion_Form : public QDialog {
   Q_OBJECT
  public:
   TQuestion_Form(TForm_Carnet& carnet, QWidget* parent = nullptr);
@@ -25,10 +23,6 @@ class TQuestion_Form : public QDialog, public Reponse_Console {
   QPushButton* Button1;  // "&Accepter"
   QPushButton* Button2;  // "Ann&uler"
   QPushButton* Button3;  // "@": the address book
-
-  // Without a person: one line read from standard input when it is a terminal (UTF-8 there),
-  // after the question written to standard error; an empty answer otherwise. Gives Accepted.
-  int Console_Repond() override;
 
   // Every way of leaving without accepting empties the answer ("Ann&uler", Escape).
   void reject() override;

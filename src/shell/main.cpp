@@ -1,13 +1,34 @@
-// The program's entry: the companion check, the seam for a desktop or a console, the windows.
+// The program's entry: the check, the usage and the version; then the windows when a display is
+// there, else the console run.
+#include "shell/Envoi_Console.h"
+#include "shell/Fenetres_Entree.h"
 #include "shell/Options_Programme.h"
-#include "shell/word.h"
-#include "util/Interface_Fenetres.h"
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
+
+namespace {
+
+// Runs the program in the windows' module; none when the module cannot be loaded (which is
+// said on standard error).
+std::optional<int> Fenetres_Execute(char* programme, const std::vector<std::string>& arguments) {
+  QLibrary module(QFileInfo(Executable_Chemin()).absolutePath() + '/' + Fenetres_Module);
+  auto* const entree = reinterpret_cast<Fenetres_Entree*>(module.resolve(Fenetres_Symbole));
+  if (!entree) {
+    Console_Ecrit("Les fenêtres de Tulm-Nimbra ne peuvent être chargées : " +
+                  Texte_Ansi(module.errorString()));
+    return std::nullopt;
+  }
+  return entree(programme, arguments);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Taken before Qt sees them: Qt would remove its own options ("-reverse", "-style X") from a
@@ -18,37 +39,25 @@ int main(int argc, char** argv) {
   // The check, the usage and the version need no window, and no display.
   if (const auto code = Option_Traite(arguments, argc, argv)) return *code;
 
-  // Without a display the program still runs, on the minimal platform (nothing is painted,
-  // no font is loaded), and speaks on the console instead of showing boxes.
-  const bool console = Mode_Console();
-  if (console) {
-    setenv("QT_QPA_PLATFORM", "minimal", 1);
-    // Standard error carries the message boxes for the caller: Qt's own chatter stays off it.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& texte) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) fprintf(stderr, "%s\n", qPrintable(texte));
-    });
+  if (!Mode_Console()) {
+    if (const auto code = Fenetres_Execute(argv[0], arguments)) return *code;
+    // Without its windows the program can still run a command line, not the interactive mode.
+    if (arguments.empty()) return 1;
   }
 
+  // Without a display the program runs on Qt Core alone and speaks on the console instead of
+  // showing boxes; standard error carries those for the caller, so Qt's own chatter stays off it.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& texte) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) fprintf(stderr, "%s\n", qPrintable(texte));
+  });
   int argc_qt = 1;
   char* argv_qt[] = {argv[0], nullptr};
-  QApplication application(argc_qt, argv_qt);
-  // The application's name, not its display name: Qt would append a display name to every
-  // window title.
+  QCoreApplication application(argc_qt, argv_qt);
   QCoreApplication::setApplicationName(QStringLiteral("Tulm-Nimbra"));
   Traductions_Installe();
-
-  // A running companion application is brought forward instead.
-  if (const auto compagnon = Fenetre_Titre("Velmora-CPS")) {
-    Fenetre_Montre(compagnon, false);
-    return 0;
-  }
-
-  const auto seam = console ? Interface_Console() : Interface_Bureau();
+  const auto seam = Interface_Console();
   Interface_Definit(seam.get());
-
-  TForm1 fenetre(std::move(arguments));
-  fenetre.show();
-  const int code = application.exec();
+  const int code = Console_Execute(arguments);
   Interface_Definit(nullptr);
   return code;
 }

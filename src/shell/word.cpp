@@ -80,7 +80,7 @@ TForm1::TForm1(std::vector<std::string> arguments)
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setSingleShot(true);
-  Timer1->setInterval(500);
+  Timer1->setInterval(Attente_Depart);
   Timer1->setTimerType(Qt::PreciseTimer);
 
   CoolTrayIcon1 = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveNetIcon), this);
@@ -114,8 +114,6 @@ void TForm1::Gere(F&& gestionnaire) {
     // An error of the intake, or of a file of the program folder, is an ending of the run.
     deroulement_.Erreur_Termine();
     Interface().Message(e.what());
-    // Nobody can close a window that no screen shows.
-    if (Mode_Console()) Fin_Programme();
   }
 }
 
@@ -146,20 +144,15 @@ void TForm1::CoolTrayIcon1DblClick() {
   }
 }
 
-bool TForm1::Log(const std::string& texte) {
-  if (deroulement_.Correspondant().empty()) return false;
-  Ligne_Ajoute(deroulement_.Dossier_Commande() + Separateur() + "TulmReponse.txt", texte);
-  return true;
-}
+bool TForm1::Log(const std::string& texte) { return deroulement_.Reponse_Ajoute(texte); }
 
 int TForm1::Code_Sortie() const {
   return Sortie_Code(deroulement_.Issue(), deroulement_.Destinataire().Envoi_Resultat,
                      arguments_.empty());
 }
 
-void TForm1::Avertit(const std::string& texte) {
-  if (Mode_Console()) Console_Ecrit(texte);
-}
+// The desktop shows no notice: only the console mode writes them.
+void TForm1::Avertit(const std::string&) {}
 
 void TForm1::Fin_Programme() { QCoreApplication::exit(Code_Sortie()); }
 
@@ -177,24 +170,13 @@ void TForm1::Intake() {
     Fin_Programme();
     return;
   }
-  if (!deroulement_.Fichier_Envoi().empty()) {
-    Timer1->start();
-  } else if (Mode_Console()) {
-    // Interactive mode without a display: nobody can use the window.
-    Fin_Programme();
-  }
-}
-
-void TForm1::Reste_Ouvert() {
-  if (Mode_Console()) Fin_Programme();
+  if (!deroulement_.Fichier_Envoi().empty()) Timer1->start();
 }
 
 void TForm1::BitBtn1Click() {
   deroulement_.Lance();
-  if (deroulement_.Fenetre_Gardee())
-    Reste_Ouvert();
-  else
-    Fin_Programme();
+  // Some endings leave the window open for the person to read and close.
+  if (!deroulement_.Fenetre_Gardee()) Fin_Programme();
 }
 
 std::string TForm1::Question_Pose(const std::string& question, bool vide) {

@@ -1,4 +1,5 @@
 // The main window: start-up state, the response file, and the windows of the send workflow.
+// It runs only with a display (without one, Envoi_Console.h runs the command line).
 //
 // In command mode (a path on the command line) the window shows its status panel, takes the
 // command line and runs the send workflow once from Timer1; in interactive mode it offers the
@@ -69,9 +70,6 @@ class TForm1 : public QWidget, private Deroulement_Interface {
   void Intake();
   void BitBtn1Click();
   void Fin_Programme();
-  // The endings that leave the program open for a person to close; without a display nobody
-  // can, so they end it.
-  void Reste_Ouvert();
   void CoolTrayIcon1DblClick();
   // Runs a handler; an error that leaves it is shown in a message box, as every handler does.
   template <typename F>

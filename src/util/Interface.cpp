@@ -2,6 +2,11 @@
 
 #include "util/MedOutil.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QThread>
+#include <QTranslator>
+
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -9,6 +14,22 @@
 namespace {
 
 Interface_Utilisateur* en_vigueur = nullptr;
+
+// Nobody sits in front of the screen.
+class Console : public Interface_Utilisateur {
+ public:
+  void Message(const std::string& texte) override { Console_Ecrit(texte); }
+  bool Question_OuiNon(const std::string& texte) override {
+    Message(texte);
+    return false;
+  }
+  int Fenetre_Modale(QDialog&) override { return Refusee; }
+  void Messages_Traite() override { QCoreApplication::processEvents(); }
+  void Attente(int millisecondes) override { QThread::msleep(millisecondes); }
+
+ private:
+  static constexpr int Refusee = 0;  // QDialog::Rejected
+};
 
 }  // namespace
 
@@ -23,6 +44,15 @@ Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface) {
   return avant;
 }
 
+std::unique_ptr<Interface_Utilisateur> Interface_Console() { return std::make_unique<Console>(); }
+
+void Traductions_Installe() {
+  auto* traductions = new QTranslator(QCoreApplication::instance());
+  if (traductions->load(QStringLiteral("qtbase_fr"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(traductions);
+}
+
 bool Mode_Console() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland) return false;
@@ -32,4 +62,13 @@ bool Mode_Console() {
 
 void Console_Ecrit(const std::string& texte) {
   std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
+}
+
+std::string Terminal_Demande(const std::string& question) {
+  if (!Entree_Terminal()) return "";
+  std::cerr << Texte_Utf8(question) << ' ' << std::flush;
+  std::string ligne;
+  std::getline(std::cin, ligne);
+  if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
+  return Texte_Depuis_Utf8(ligne);
 }

@@ -1,23 +1,15 @@
 // The seam between the program and the person in front of it.
 //
 // Everything that shows a message, asks a question, shows a window modally, lets pending window
-// messages through or waits goes through Interface(). The desktop answers with Qt, the console
-// mode (no display) answers on standard error and standard input, and the tests answer with a
-// script of their own.
+// messages through or waits goes through Interface(). The desktop answers with Qt Widgets
+// (Interface_Fenetres.h), the console mode (no display, no window) on standard error, and the
+// tests with a script of their own.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class QDialog;
-
-// A modal window that can still do its job when nobody sits in front of the screen (console
-// mode): the question dialog reads a line from a terminal, the header window gives up.
-class Reponse_Console {
- public:
-  virtual ~Reponse_Console() = default;
-  // Plays the window's part without a person; gives QDialog::Accepted or Rejected.
-  virtual int Console_Repond() = 0;
-};
 
 class Interface_Utilisateur {
  public:
@@ -35,12 +27,21 @@ class Interface_Utilisateur {
   virtual void Attente(int millisecondes) = 0;
 };
 
-// The seam in force. The program puts one in force before its first window
-// (Interface_Fenetres.h); with none, a call throws std::logic_error.
+// The seam in force. The program puts one in force before it runs; with none, a call throws
+// std::logic_error.
 Interface_Utilisateur& Interface();
 // Puts a seam in force and gives the one it replaces (ownership stays with the caller);
 // nullptr leaves none.
 Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface);
+
+// The console mode's seam: messages go to standard error in the terminal's encoding, questions
+// are answered No, and no window can be shown (Fenetre_Modale gives QDialog::Rejected).
+std::unique_ptr<Interface_Utilisateur> Interface_Console();
+
+// Installs Qt's own French texts on the application (the standard buttons "&Oui", "&Non",
+// "Annuler", the network errors); the English texts stay when the translations are not
+// installed.
+void Traductions_Installe();
 
 // Writes the text and a line end to standard error, in the terminal's encoding (UTF-8): what
 // the program says when no person reads a box.
@@ -48,6 +49,10 @@ void Console_Ecrit(const std::string& texte);
 
 // True when standard input is a terminal (a person can type an answer there).
 bool Entree_Terminal();
+
+// A question asked without a window: with a terminal on standard input, the question and a
+// blank written to standard error and one line read there (UTF-8, its CR dropped); "" otherwise.
+std::string Terminal_Demande(const std::string& question);
 
 // True when no display is available: WAYLAND_DISPLAY is unset and DISPLAY is unset or names
 // no X server that accepts a connection (Linux).

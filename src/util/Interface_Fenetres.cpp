@@ -4,10 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QThread>
-#include <QTranslator>
 
 namespace {
 
@@ -28,29 +26,6 @@ class Bureau : public Interface_Utilisateur {
   void Attente(int millisecondes) override { QThread::msleep(millisecondes); }
 };
 
-// Nobody sits in front of the screen: messages go to standard error in the terminal's
-// encoding, questions are answered No, and a window that needs a person plays its part alone.
-class Console : public Bureau {
- public:
-  void Message(const std::string& texte) override { Console_Ecrit(texte); }
-  bool Question_OuiNon(const std::string& texte) override {
-    Message(texte);
-    return false;
-  }
-  int Fenetre_Modale(QDialog& fenetre) override {
-    if (auto* seule = dynamic_cast<Reponse_Console*>(&fenetre)) return seule->Console_Repond();
-    return fenetre.exec();
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<Interface_Utilisateur> Interface_Bureau() { return std::make_unique<Bureau>(); }
-std::unique_ptr<Interface_Utilisateur> Interface_Console() { return std::make_unique<Console>(); }
-
-void Traductions_Installe() {
-  auto* traductions = new QTranslator(QCoreApplication::instance());
-  if (traductions->load(QStringLiteral("qtbase_fr"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(traductions);
-}

@@ -1,5 +1,4 @@
-// The two seams of the program itself, on Qt Widgets: the desktop's message boxes, and the
-// console mode's standard error and standard input.
+// The desktop's seam, on Qt Widgets: message boxes and modal windows.
 #pragma once
 
 #include "util/Interface.h"
@@ -7,8 +6,3 @@
 #include <memory>
 
 std::unique_ptr<Interface_Utilisateur> Interface_Bureau();
-std::unique_ptr<Interface_Utilisateur> Interface_Console();
-
-// Installs Qt's own French texts on the application, so that the standard buttons read
-// "&Oui", "&Non", "Annuler"; the English texts stay when the translations are not installed.
-void Traductions_Installe();

@@ -104,6 +104,10 @@ QString Chemin_Systeme(const std::string& chemin);
 std::string Dossier_Programme();
 void Dossier_Programme_Definit(const std::string& dossier);
 
+// The running executable's own path as the system gives it, found without Qt's application
+// object (platform code).
+QString Executable_Chemin();
+
 // The platform's path separator, "/" here.
 char Separateur();
 

@@ -3,6 +3,7 @@
 #include "util/MedOutil.h"
 
 #include <io.h>
+#include <string>
 #include <windows.h>
 
 namespace {
@@ -51,5 +52,11 @@ void Fenetre_Focus(std::uintptr_t fenetre) {
 }
 
 bool Entree_Terminal() { return _isatty(0) != 0; }
+
+QString Executable_Chemin() {
+  std::wstring chemin(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, chemin.data(), static_cast<DWORD>(chemin.size()));
+  return QString::fromWCharArray(chemin.data(), static_cast<int>(n));
+}
 
 bool Affichage_Joignable(const std::string&) { return true; }

@@ -2,6 +2,8 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
+#include <QFile>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -148,6 +150,12 @@ void Fenetre_Focus(std::uintptr_t fenetre) {
 }
 
 bool Entree_Terminal() { return isatty(0) != 0; }
+
+QString Executable_Chemin() {
+  char chemin[4096];
+  const ssize_t n = readlink("/proc/self/exe", chemin, sizeof chemin);
+  return n > 0 ? QFile::decodeName(QByteArray(chemin, static_cast<int>(n))) : QString();
+}
 
 bool Affichage_Joignable(const std::string& affichage) {
   static std::map<std::string, bool> connus;

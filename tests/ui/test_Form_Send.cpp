@@ -8,7 +8,6 @@
 #include "Serveur_Smtp.h"
 #include "mail/Compte_Messagerie.h"
 #include "recipients/Form_Destinataire1.h"
-#include "util/Interface_Fenetres.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
@@ -128,16 +127,6 @@ TEST_F(Envoi, ErrorEscapingTheCompositionIsAFailure) {
   EXPECT_FALSE(fenetre.Envoye());
   EXPECT_EQ(Legende, "Erreur dans l'envoi du fichier ...");
   EXPECT_EQ(serveur.Connexions(), 0);
-}
-
-// Console mode: nobody to close anything, the window still runs and ends by itself.
-TEST_F(Envoi, RunsAloneInConsoleMode) {
-  const auto console = Interface_Console();
-  Interface_Utilisateur* const avant = Interface_Definit(console.get());
-  Interface().Fenetre_Modale(fenetre);
-  Interface_Definit(avant);
-  EXPECT_EQ(Legende, "Erreur dans l'envoi du fichier ...");
-  EXPECT_FALSE(fenetre.isVisible());
 }
 
 }  // namespace

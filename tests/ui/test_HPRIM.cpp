@@ -133,13 +133,6 @@ TEST_F(Entete, EscapeAsksBeforeAbandoningATypedHeader) {
   EXPECT_EQ(script.Questions.size(), 2u);
 }
 
-TEST_F(Entete, WithNobodyNotValidatedParametersKept) {
-  Options({"[HPrim NomExp] Laboratoire Central"});
-  EXPECT_EQ(fenetre.Console_Repond(), QDialog::Rejected);
-  EXPECT_FALSE(fenetre.Entete_Valide);
-  EXPECT_EQ(Fichier_Options(), (Lignes{"[HPrim NomExp] Laboratoire Central", "[HPrim NumExp] "}));
-}
-
 TEST_F(Entete, AnotherActiveWindowDoesNotCleanUpTheDate) {
   Ouvre();
   fenetre.Edit7->setFocus();

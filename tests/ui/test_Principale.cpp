@@ -76,14 +76,4 @@ TEST_F(Bureau, WithAFileTheStatusPanelAndTheSendingTimer) {
   fenetre.Timer1->stop();
 }
 
-TEST(Console, WithoutArgumentTheProgramEnds) {
-  Dossier_Test programme;
-  Interface_Script script;
-  TForm1 fenetre({});
-  fenetre.show();
-  // Nobody can use the window: the intake ends the program at once, status 0.
-  EXPECT_EQ(QCoreApplication::exec(), 0);
-  EXPECT_TRUE(script.Messages.empty());
-}
-
 }  // namespace

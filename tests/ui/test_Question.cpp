@@ -1,6 +1,5 @@
 // The question dialog shown modally through the scripted seam and answered with real key and
-// mouse events; the address book opened from its "@" button; the console answer read from a
-// terminal.
+// mouse events; the address book opened from its "@" button.
 #include "shell/Question.h"
 
 #include "Dossier_Test.h"
@@ -15,12 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -164,53 +159,6 @@ TEST_F(Arobase, CancelledBookGivesBackTheEarlierSelection) {
   Quand_Ouverte([this](QDialog&) { QTest::mouseClick(carnet.Button4, Qt::LeftButton); });
   Pose();
   EXPECT_EQ(Reponse(), "bob@x.fr");
-}
-
-// ---- Without a person ---------------------------------------------------------------------
-
-// Puts a file descriptor in place of standard input for the test's lifetime.
-class Entree_Remplacee {
- public:
-  explicit Entree_Remplacee(int fd) : sauve_(dup(0)) {
-    dup2(fd, 0);
-    std::cin.clear();
-  }
-  ~Entree_Remplacee() {
-    dup2(sauve_, 0);
-    close(sauve_);
-    std::cin.clear();
-  }
-
- private:
-  int sauve_;
-};
-
-TEST_F(Question, ConsoleWithoutTerminalGivesAnEmptyAnswer) {
-  const int vide = open("/dev/null", O_RDONLY);
-  ASSERT_GE(vide, 0);
-  Entree_Remplacee entree(vide);
-  close(vide);
-  question.Question_Edit->setText("ancien@x.fr");
-  EXPECT_EQ(question.Console_Repond(), QDialog::Accepted);
-  EXPECT_EQ(Reponse(), "");
-}
-
-TEST_F(Question, ConsoleReadsALineFromTheTerminalInUtf8) {
-  const int maitre = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(maitre, 0);
-  ASSERT_EQ(grantpt(maitre), 0);
-  ASSERT_EQ(unlockpt(maitre), 0);
-  const int esclave = open(ptsname(maitre), O_RDWR | O_NOCTTY);
-  ASSERT_GE(esclave, 0);
-  {
-    Entree_Remplacee entree(esclave);
-    const std::string ligne = Texte_Utf8("José.Müller@exemple.fr") + "\n";
-    ASSERT_EQ(write(maitre, ligne.data(), ligne.size()), static_cast<ssize_t>(ligne.size()));
-    EXPECT_EQ(question.Console_Repond(), QDialog::Accepted);
-    EXPECT_EQ(Reponse(), "José.Müller@exemple.fr");
-  }
-  close(esclave);
-  close(maitre);
 }
 
 }  // namespace
