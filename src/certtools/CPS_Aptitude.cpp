@@ -60,6 +60,20 @@ bool Chiffrement_Permis(X509* x) {
   return true;
 }
 
+// The SHA-256 digest of the certificate's DER form in lower-case hex.
+std::string Empreinte_Hexa(X509* x) {
+  unsigned char empreinte[EVP_MAX_MD_SIZE];
+  unsigned int taille = 0;
+  if (X509_digest(x, EVP_sha256(), empreinte, &taille) != 1) return {};
+  static const char* const Hexa = "0123456789abcdef";
+  std::string texte;
+  for (unsigned int i = 0; i < taille; ++i) {
+    texte += Hexa[empreinte[i] >> 4];
+    texte += Hexa[empreinte[i] & 15];
+  }
+  return texte;
+}
+
 }  // namespace
 
 Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant) {
@@ -70,30 +84,11 @@ Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t mainte
   }
 }
 
-std::string Certificat_Empreinte(const std::string& fichier) {
-  std::string octets;
-  try {
-    octets = Fichier_Lit(fichier);
-  } catch (const std::exception&) {
-    return {};
-  }
-  const Certificat x = Certificat_Decode(octets);
-  unsigned char empreinte[EVP_MAX_MD_SIZE];
-  unsigned int taille = 0;
-  if (!x || X509_digest(x.get(), EVP_sha256(), empreinte, &taille) != 1) return {};
-  static const char* const Hexa = "0123456789abcdef";
-  std::string texte;
-  for (unsigned int i = 0; i < taille; ++i) {
-    texte += Hexa[empreinte[i] >> 4];
-    texte += Hexa[empreinte[i] & 15];
-  }
-  return texte;
-}
-
 Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant) {
   Aptitude_Certificat aptitude;
   const Certificat x = Certificat_Decode(octets);
   if (!x) return aptitude;
+  aptitude.Empreinte = Empreinte_Hexa(x.get());
   // An extension that does not decode makes the usages unknowable.
   if (X509_get_extension_flags(x.get()) & EXFLAG_INVALID) return aptitude;
   if (!Instant_Lit(X509_get0_notBefore(x.get()), aptitude.Debut) ||

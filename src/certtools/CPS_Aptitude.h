@@ -20,6 +20,7 @@ struct Aptitude_Certificat {
   Aptitude Etat = Aptitude::Illisible;
   std::int64_t Debut = 0;  // notBefore, seconds since 1970 (UTC); 0 when unreadable
   std::int64_t Fin = 0;    // notAfter, likewise
+  std::string Empreinte;   // SHA-256 of the DER form, lower-case hex; empty when unreadable
 };
 
 // Judges the certificate file (full path, PEM or DER) at the instant `maintenant` (seconds
@@ -29,9 +30,6 @@ Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t mainte
 // The same for the bytes of a certificate (PEM or DER), as the directory gives them.
 Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant);
 
-// The SHA-256 digest of the certificate file's DER form, 64 lower-case hex digits; empty when
-// the file holds no certificate.
-std::string Certificat_Empreinte(const std::string& fichier);
 
 // The local date of an instant as "dd/mm/yyyy".
 std::string Date_Texte(std::int64_t instant);

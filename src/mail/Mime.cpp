@@ -3,6 +3,7 @@
 #include "util/MedOutil.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -50,9 +51,15 @@ class Sortie {
 };
 
 // The file in Base64, 76 characters a line, read in blocks so that the file never sits whole
-// in memory.
-void Base64_Ajoute(Sortie& sortie, const std::string& chemin) {
+// in memory; gives its size and digest, taken from the same reading.
+Piece_Lue Base64_Ajoute(Sortie& sortie, const std::string& chemin) {
   QFile fichier(Chemin_Systeme(chemin));
+  QCryptographicHash empreinte(QCryptographicHash::Sha256);
+  Piece_Lue lue;
+  const auto fin = [&] {
+    lue.Empreinte = empreinte.result().toHex().toStdString();
+    return lue;
+  };
   if (!fichier.open(QIODevice::ReadOnly))
     throw std::runtime_error("Impossible de lire " + chemin + " : " +
                              Texte_Ansi(fichier.errorString()));
@@ -67,7 +74,9 @@ void Base64_Ajoute(Sortie& sortie, const std::string& chemin) {
       if (r == 0) break;
       lus += r;
     }
-    if (lus == 0) return;
+    if (lus == 0) return fin();
+    empreinte.addData(QByteArrayView(bloc.constData(), lus));
+    lue.Taille += lus;
     // Whole blocks are a multiple of 3 bytes, so "=" fill can only end the last one.
     const QByteArray code = QByteArray::fromRawData(bloc.constData(), lus).toBase64();
     for (qsizetype p = 0; p < code.size(); p += 76) {
@@ -75,7 +84,7 @@ void Base64_Ajoute(Sortie& sortie, const std::string& chemin) {
                     static_cast<std::size_t>(std::min<qsizetype>(76, code.size() - p)));
       sortie.Ajoute("\r\n", 2);
     }
-    if (lus < bloc.size()) return;
+    if (lus < bloc.size()) return fin();
   }
 }
 
@@ -114,8 +123,10 @@ std::string Nom_Piece(const std::string& chemin) {
   return "Tulm999-" + (p == std::string::npos ? chemin : chemin.substr(p + 1));
 }
 
-void Entite_Mime_Ecrit(const std::string& corps, const std::vector<Piece_Jointe>& pieces,
-                       const std::function<void(std::string_view)>& ecrit) {
+std::vector<Piece_Lue> Entite_Mime_Ecrit(const std::string& corps,
+                                         const std::vector<Piece_Jointe>& pieces,
+                                         const std::function<void(std::string_view)>& ecrit) {
+  std::vector<Piece_Lue> lues;
   const std::string separation = "--" + Frontiere;
   Sortie e(ecrit);
   const std::string type = "Content-Type: multipart/mixed; boundary=\"" + Frontiere + "\"";
@@ -144,11 +155,12 @@ void Entite_Mime_Ecrit(const std::string& corps, const std::vector<Piece_Jointe>
     e.Ligne(Parametre("filename", piece.Nom));
     for (const std::string& entete : piece.Entetes) e.Ligne(entete);
     e.Ligne("");
-    Base64_Ajoute(e, piece.Chemin);
+    lues.push_back(Base64_Ajoute(e, piece.Chemin));
   }
   e.Ligne("");
   e.Ligne(separation + "--");
   e.Fin();
+  return lues;
 }
 
 std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces) {

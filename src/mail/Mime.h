@@ -2,6 +2,7 @@
 // deciphering.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ struct Piece_Jointe {
   std::string Chemin;
   std::string Nom;
   std::vector<std::string> Entetes;
+};
+
+// What was read of one attached file while its part was written: its size in bytes and its
+// SHA-256 in hex.
+struct Piece_Lue {
+  std::int64_t Taille = 0;
+  std::string Empreinte;
 };
 
 // "Tulm999-" + the part of the path after its last separator or ":".
@@ -29,6 +37,7 @@ std::string Nom_Piece(const std::string& chemin);
 std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces);
 
 // The same entity handed to `ecrit` in pieces of some kilobytes, so that it never sits whole in
-// memory. Throws as Entite_Mime does, and whatever `ecrit` throws.
-void Entite_Mime_Ecrit(const std::string& corps, const std::vector<Piece_Jointe>& pieces,
+// memory; gives what was read of each file, in the order of `pieces`. Throws as Entite_Mime
+// does, and whatever `ecrit` throws.
+std::vector<Piece_Lue> Entite_Mime_Ecrit(const std::string& corps, const std::vector<Piece_Jointe>& pieces,
                        const std::function<void(std::string_view)>& ecrit);

@@ -12,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <cctype>
@@ -79,8 +80,12 @@ std::string Ko(qint64 octets) { return std::to_string((octets + 1023) / 1024) + 
 
 class Session {
  public:
-  explicit Session(const Smtp_Serveur& serveur) : serveur_(serveur) {
-    socket_.setReadBufferSize(Tampon_Socket);
+  explicit Session(const Smtp_Serveur& serveur)
+      : serveur_(serveur),
+        // Without TLS a plain socket: a TLS one would load the TLS backend for nothing.
+        socket_(serveur.Securite == Smtp_Securite::Aucune ? std::make_unique<QTcpSocket>()
+                                                           : std::make_unique<QSslSocket>()) {
+    socket_->setReadBufferSize(Tampon_Socket);
   }
 
   // The TLS settings: TLS 1.2 at least, the peer verified against the authorities and the
@@ -99,41 +104,41 @@ class Session {
                          serveur_.Fichier_AC + "\" (réglage \"Smtp Certificat AC\").");
       reglage.setCaCertificates(autorites);
     }
-    socket_.setSslConfiguration(reglage);
-    socket_.setPeerVerifyName(Texte_Qt(serveur_.Hote));
+    Tls().setSslConfiguration(reglage);
+    Tls().setPeerVerifyName(Texte_Qt(serveur_.Hote));
     return true;
   }
 
   bool Connecte() {
-    socket_.connectToHost(Texte_Qt(serveur_.Hote), serveur_.Port);
+    socket_->connectToHost(Texte_Qt(serveur_.Hote), serveur_.Port);
     // The connection attempt has no limit of its own: the system's applies.
-    if (!socket_.waitForConnected(-1))
+    if (!socket_->waitForConnected(-1))
       return Faute(Smtp_Echec::Temporaire, "Connexion impossible à " + serveur_.Hote + ":" +
                                                std::to_string(serveur_.Port) + " : " +
-                                               Texte_Ansi(socket_.errorString()));
+                                               Texte_Ansi(socket_->errorString()));
     // The final "." travels alone; without this it waits for the delayed acknowledgement.
-    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return serveur_.Securite != Smtp_Securite::Ssl || Chiffre();
   }
 
   // The TLS handshake on the open connection, within the delay.
   bool Chiffre() {
     // Bytes sent before the handshake would be read as if they had come over TLS.
-    if (!tampon_.empty() || socket_.bytesAvailable() > 0)
+    if (!tampon_.empty() || socket_->bytesAvailable() > 0)
       return Faute(Smtp_Echec::Securite, "Le serveur a parlé avant la négociation TLS.");
     const QDeadlineTimer limite(serveur_.Delai_Reponse);
-    socket_.startClientEncryption();
-    if (socket_.waitForEncrypted(serveur_.Delai_Reponse)) return true;
+    Tls().startClientEncryption();
+    if (Tls().waitForEncrypted(serveur_.Delai_Reponse)) return true;
     QStringList raisons;
-    for (const QSslError& erreur : socket_.sslHandshakeErrors()) raisons << erreur.errorString();
+    for (const QSslError& erreur : Tls().sslHandshakeErrors()) raisons << erreur.errorString();
     if (!raisons.isEmpty())
       return Faute(Smtp_Echec::Securite, "Certificat du serveur refusé : " +
                                              Texte_Ansi(raisons.join(QStringLiteral(" ; "))));
-    if (limite.hasExpired() && socket_.state() == QAbstractSocket::ConnectedState)
+    if (limite.hasExpired() && socket_->state() == QAbstractSocket::ConnectedState)
       return Faute(Smtp_Echec::Temporaire, "Négociation TLS inachevée après " +
                                                std::to_string(serveur_.Delai_Reponse) + " ms.");
     return Faute(Smtp_Echec::Securite,
-                 "Négociation TLS impossible : " + Texte_Ansi(socket_.errorString()));
+                 "Négociation TLS impossible : " + Texte_Ansi(socket_->errorString()));
   }
 
   // The next reply, reading every line of a multi-line one, all within the delay.
@@ -165,13 +170,13 @@ class Session {
 
   // Writes, and waits until at most `en_attente` bytes are left in the socket's buffer.
   bool Ecrit(const char* octets, std::size_t taille, qint64 en_attente = 0) {
-    if (socket_.write(octets, static_cast<qint64>(taille)) != static_cast<qint64>(taille))
+    if (socket_->write(octets, static_cast<qint64>(taille)) != static_cast<qint64>(taille))
       return Faute(Smtp_Echec::Temporaire,
-                   "Écriture impossible vers le serveur : " + Texte_Ansi(socket_.errorString()));
-    while (socket_.bytesToWrite() > en_attente)
-      if (!socket_.waitForBytesWritten(serveur_.Delai_Reponse))
+                   "Écriture impossible vers le serveur : " + Texte_Ansi(socket_->errorString()));
+    while (socket_->bytesToWrite() > en_attente)
+      if (!socket_->waitForBytesWritten(serveur_.Delai_Reponse))
         return Faute(Smtp_Echec::Temporaire,
-                     "Écriture impossible vers le serveur : " + Texte_Ansi(socket_.errorString()));
+                     "Écriture impossible vers le serveur : " + Texte_Ansi(socket_->errorString()));
     return true;
   }
 
@@ -181,8 +186,8 @@ class Session {
     return Ecrit(texte.data(), texte.size()) ? Lit() : Reponse{};
   }
 
-  QHostAddress Adresse_Locale() const { return socket_.localAddress(); }
-  QSslCertificate Certificat() const { return socket_.peerCertificate(); }
+  QHostAddress Adresse_Locale() const { return socket_->localAddress(); }
+  QSslCertificate Certificat() const { return Tls().peerCertificate(); }
 
   // Between the reply to DATA and the final ".", where any line would join the message.
   void Donnees(bool en_cours) { donnees_ = en_cours; }
@@ -190,19 +195,19 @@ class Session {
   // QUIT without awaiting its reply, then the connection is closed; while the data are under
   // way only the connection is cut, and the server drops the unfinished message.
   void Quitte() {
-    if (socket_.state() == QAbstractSocket::ConnectedState && !donnees_) {
-      socket_.write("QUIT\r\n");
-      socket_.disconnectFromHost();
-      if (socket_.state() != QAbstractSocket::UnconnectedState)
-        socket_.waitForDisconnected(serveur_.Delai_Reponse);
+    if (socket_->state() == QAbstractSocket::ConnectedState && !donnees_) {
+      socket_->write("QUIT\r\n");
+      socket_->disconnectFromHost();
+      if (socket_->state() != QAbstractSocket::UnconnectedState)
+        socket_->waitForDisconnected(serveur_.Delai_Reponse);
     }
-    socket_.abort();
+    socket_->abort();
   }
 
   // QUIT awaited, as a check ends: the server sees the whole dialogue.
   void Quitte_Attend() {
-    if (socket_.state() == QAbstractSocket::ConnectedState) Commande("QUIT");
-    socket_.abort();
+    if (socket_->state() == QAbstractSocket::ConnectedState) Commande("QUIT");
+    socket_->abort();
   }
 
   // The failure that a reply (or its absence) makes: a 4xx reply is temporary, any other the
@@ -234,24 +239,27 @@ class Session {
       }
       if (tampon_.size() >= Ligne_Max)
         return Faute(Smtp_Echec::Permanent, "Ligne de réponse du serveur sans fin.");
-      if (socket_.bytesAvailable() == 0) {
+      if (socket_->bytesAvailable() == 0) {
         if (limite.hasExpired() ||
-            (!socket_.waitForReadyRead(static_cast<int>(limite.remainingTime())) &&
-             socket_.state() == QAbstractSocket::ConnectedState))
+            (!socket_->waitForReadyRead(static_cast<int>(limite.remainingTime())) &&
+             socket_->state() == QAbstractSocket::ConnectedState))
           return Faute(Smtp_Echec::Temporaire, "Pas de réponse du serveur en " +
                                                    std::to_string(serveur_.Delai_Reponse) + " ms.");
-        if (socket_.bytesAvailable() == 0)
+        if (socket_->bytesAvailable() == 0)
           return Faute(Smtp_Echec::Temporaire, "Connexion coupée par le serveur.");
       }
-      tampon_ += socket_.read(static_cast<qint64>(Ligne_Max - tampon_.size())).toStdString();
+      tampon_ += socket_->read(static_cast<qint64>(Ligne_Max - tampon_.size())).toStdString();
       if (limite.hasExpired() && tampon_.find('\n') == std::string::npos)
         return Faute(Smtp_Echec::Temporaire, "Pas de réponse du serveur en " +
                                                  std::to_string(serveur_.Delai_Reponse) + " ms.");
     }
   }
 
+  // The TLS socket, when the settings ask for TLS (the only case where its calls are made).
+  QSslSocket& Tls() const { return static_cast<QSslSocket&>(*socket_); }
+
   const Smtp_Serveur& serveur_;
-  QSslSocket socket_;
+  std::unique_ptr<QTcpSocket> socket_;
   std::string tampon_;  // bytes read past the last reply line
   Smtp_Resultat echec_;
   bool donnees_ = false;

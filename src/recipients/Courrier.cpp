@@ -125,10 +125,10 @@ std::vector<Piece_Jointe> Pieces_Message(const std::string& genre, const std::st
 
 }  // namespace
 
-void TForm_Destinataire::Mail_Message(const std::string& genre, const std::string& chemins,
-                                      const std::string& corps,
-                                      const std::function<void(std::string_view)>& ecrit) {
-  Entite_Mime_Ecrit(corps, Pieces_Message(genre, chemins), ecrit);
+std::vector<Piece_Lue> TForm_Destinataire::Mail_Message(
+    const std::string& genre, const std::string& chemins, const std::string& corps,
+    const std::function<void(std::string_view)>& ecrit) {
+  return Entite_Mime_Ecrit(corps, Pieces_Message(genre, chemins), ecrit);
 }
 
 bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
@@ -136,6 +136,7 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
   Tampons_Principaux& p = principal_;
   const std::string corps = p.RichEdit1;
   Envoi_Resultat = {Smtp_Echec::Configuration, 0, {}};
+  Fichier_Lu = {};
   Compte_Charge(compte);
   if (compte.Smtp_Serveur.empty() || compte.Smtp_Utilisateur.empty()) {
     Interface().Message("Compte SMTP non paramétré correctement ...");
@@ -153,7 +154,8 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
   Smime_Flux smime(
       Dossier_Certificats() + Dest_Certificat,
       [&](const std::function<void(std::string_view)>& ecrit) {
-        Mail_Message("HPrimNet", chemins, corps, ecrit);
+        const auto lues = Mail_Message("HPrimNet", chemins, corps, ecrit);
+        if (!lues.empty()) Fichier_Lu = lues.front();
       },
       Chiffre);
   if (Dest_Mail.empty()) {

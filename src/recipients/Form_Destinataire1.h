@@ -4,6 +4,7 @@
 // from one record of the certificate index, and the operations built on it.
 #pragma once
 
+#include "mail/Mime.h"
 #include "mail/Smtp.h"
 
 #include <functional>
@@ -36,14 +37,17 @@ class TForm_Destinataire {
   // What the last Courrier_Envoi's SMTP sending gave (the server's deciding reply, or on success
   // its reply to the final "."); Configuration with an empty Reponse when it stopped before.
   Smtp_Resultat Envoi_Resultat;
+  // What the last Courrier_Envoi read of the file to send while composing (nothing when it
+  // stopped before).
+  Piece_Lue Fichier_Lu;
 
   // Brings the index up to date with the certificate folder: Index_Actualise().
   void Certificats_Charge();
 
   // Builds the MIME entity of the body and the attachments (one path a line, those that exist)
-  // and hands it to `ecrit` in pieces (Entite_Mime_Ecrit). Throws std::runtime_error when a
-  // file cannot be read.
-  void Mail_Message(const std::string& genre, const std::string& chemins, const std::string& corps,
+  // and hands it to `ecrit` in pieces (Entite_Mime_Ecrit); gives what was read of each file.
+  // Throws std::runtime_error when a file cannot be read.
+  std::vector<Piece_Lue> Mail_Message(const std::string& genre, const std::string& chemins, const std::string& corps,
                     const std::function<void(std::string_view)>& ecrit);
 
   // Loads the account file over `compte` (Compte_Charge), then composes, enciphers for

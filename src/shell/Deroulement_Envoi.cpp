@@ -200,12 +200,16 @@ Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
   if (choisi_) {
     ligne.Identite = choisi_->Fiche.Identite;
     ligne.Certificat = choisi_->Fiche.Fichier;
-    ligne.Empreinte = Certificat_Empreinte(Dossier_Certificats() + choisi_->Fiche.Fichier);
+    ligne.Empreinte = choisi_->Aptitude.Empreinte;
     ligne.Fin_Certificat =
         Date_Iso(QDateTime::fromSecsSinceEpoch(choisi_->Aptitude.Fin, QTimeZone::utc()));
   }
   ligne.Fichier = tampons_.Fichier_Envoi;
-  if (Fichier_Existe(tampons_.Fichier_Envoi)) {
+  // What the composition read, which is what went out; the file itself when it got no further.
+  if (const Piece_Lue& lu = destinataire_.Fichier_Lu; !lu.Empreinte.empty()) {
+    ligne.Taille = std::to_string(lu.Taille);
+    ligne.Empreinte_Fichier = lu.Empreinte;
+  } else if (Fichier_Existe(tampons_.Fichier_Envoi)) {
     ligne.Taille = std::to_string(QFileInfo(Chemin_Systeme(tampons_.Fichier_Envoi)).size());
     ligne.Empreinte_Fichier = Fichier_Empreinte(tampons_.Fichier_Envoi);
   }
@@ -259,6 +263,7 @@ Issue_Envoi Deroulement_Envoi::Deroule() {
   choisi_.reset();
   adresse_.clear();
   destinataire.Envoi_Resultat = {};
+  destinataire.Fichier_Lu = {};
   destinataire.Message_Ident.clear();
   if (!Reglages_Verifie()) return issue_;
 

@@ -4,6 +4,7 @@
 #include "util/MedOutil.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -106,6 +107,24 @@ TEST_F(Entite, LargeFileEncodesAsOneWhole) {
   }
   EXPECT_EQ(lignes, (octets.size() + 56) / 57);
   EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(base64)).toStdString(), octets);
+}
+
+// What the composition read of each file (the journal's proof of what went out), across the
+// block seams and for an empty file.
+TEST_F(Entite, GivesTheSizeAndDigestOfEachFileRead) {
+  std::string grand(57 * 1024 * 2 + 5, 'r');
+  const std::vector<Piece_Jointe> pieces = {{Fichier("a.hpr", grand), "a", {}},
+                                            {Fichier("vide.hpr", ""), "vide", {}}};
+  const auto lues = Entite_Mime_Ecrit("x", pieces, [](std::string_view) {});
+  ASSERT_EQ(lues.size(), 2u);
+  EXPECT_EQ(lues[0].Taille, static_cast<std::int64_t>(grand.size()));
+  EXPECT_EQ(lues[0].Empreinte,
+            QCryptographicHash::hash(QByteArray::fromStdString(grand), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString());
+  EXPECT_EQ(lues[1].Taille, 0);
+  EXPECT_EQ(lues[1].Empreinte,
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 // A name that a quoted string cannot carry as it is goes as RFC 2231 extended parameters, in
