@@ -30,7 +30,6 @@ Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t mainte
 // The same for the bytes of a certificate (PEM or DER), as the directory gives them.
 Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant);
 
-
 // The local date of an instant as "dd/mm/yyyy".
 std::string Date_Texte(std::int64_t instant);
 

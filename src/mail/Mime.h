@@ -39,5 +39,6 @@ std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe
 // The same entity handed to `ecrit` in pieces of some kilobytes, so that it never sits whole in
 // memory; gives what was read of each file, in the order of `pieces`. Throws as Entite_Mime
 // does, and whatever `ecrit` throws.
-std::vector<Piece_Lue> Entite_Mime_Ecrit(const std::string& corps, const std::vector<Piece_Jointe>& pieces,
-                       const std::function<void(std::string_view)>& ecrit);
+std::vector<Piece_Lue> Entite_Mime_Ecrit(const std::string& corps,
+                                         const std::vector<Piece_Jointe>& pieces,
+                                         const std::function<void(std::string_view)>& ecrit);

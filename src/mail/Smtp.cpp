@@ -84,7 +84,7 @@ class Session {
       : serveur_(serveur),
         // Without TLS a plain socket: a TLS one would load the TLS backend for nothing.
         socket_(serveur.Securite == Smtp_Securite::Aucune ? std::make_unique<QTcpSocket>()
-                                                           : std::make_unique<QSslSocket>()) {
+                                                          : std::make_unique<QSslSocket>()) {
     socket_->setReadBufferSize(Tampon_Socket);
   }
 

@@ -47,8 +47,9 @@ class TForm_Destinataire {
   // Builds the MIME entity of the body and the attachments (one path a line, those that exist)
   // and hands it to `ecrit` in pieces (Entite_Mime_Ecrit); gives what was read of each file.
   // Throws std::runtime_error when a file cannot be read.
-  std::vector<Piece_Lue> Mail_Message(const std::string& genre, const std::string& chemins, const std::string& corps,
-                    const std::function<void(std::string_view)>& ecrit);
+  std::vector<Piece_Lue> Mail_Message(const std::string& genre, const std::string& chemins,
+                                      const std::string& corps,
+                                      const std::function<void(std::string_view)>& ecrit);
 
   // Loads the account file over `compte` (Compte_Charge), then composes, enciphers for
   // Dest_Certificat and sends the message through that account, reporting the transfer to

@@ -123,8 +123,7 @@ TEST_F(Entite, GivesTheSizeAndDigestOfEachFileRead) {
                 .toHex()
                 .toStdString());
   EXPECT_EQ(lues[1].Taille, 0);
-  EXPECT_EQ(lues[1].Empreinte,
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(lues[1].Empreinte, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 // A name that a quoted string cannot carry as it is goes as RFC 2231 extended parameters, in
