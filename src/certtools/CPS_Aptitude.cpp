@@ -1,5 +1,6 @@
 #include "certtools/CPS_Aptitude.h"
 
+#include "certtools/Empreinte.h"
 #include "util/MedOutil.h"
 
 #include <QDateTime>
@@ -65,13 +66,7 @@ std::string Empreinte_Hexa(X509* x) {
   unsigned char empreinte[EVP_MAX_MD_SIZE];
   unsigned int taille = 0;
   if (X509_digest(x, EVP_sha256(), empreinte, &taille) != 1) return {};
-  static const char* const Hexa = "0123456789abcdef";
-  std::string texte;
-  for (unsigned int i = 0; i < taille; ++i) {
-    texte += Hexa[empreinte[i] >> 4];
-    texte += Hexa[empreinte[i] & 15];
-  }
-  return texte;
+  return Octets_Hexa(empreinte, taille);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "mail/Mime.h"
 
+#include "certtools/Empreinte.h"
 #include "util/MedOutil.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -54,10 +54,10 @@ class Sortie {
 // in memory; gives its size and digest, taken from the same reading.
 Piece_Lue Base64_Ajoute(Sortie& sortie, const std::string& chemin) {
   QFile fichier(Chemin_Systeme(chemin));
-  QCryptographicHash empreinte(QCryptographicHash::Sha256);
+  Empreinte_Sha256 empreinte;
   Piece_Lue lue;
   const auto fin = [&] {
-    lue.Empreinte = empreinte.result().toHex().toStdString();
+    lue.Empreinte = empreinte.Hexa();
     return lue;
   };
   if (!fichier.open(QIODevice::ReadOnly))
@@ -75,7 +75,7 @@ Piece_Lue Base64_Ajoute(Sortie& sortie, const std::string& chemin) {
       lus += r;
     }
     if (lus == 0) return fin();
-    empreinte.addData(QByteArrayView(bloc.constData(), lus));
+    empreinte.Ajoute(bloc.constData(), static_cast<std::size_t>(lus));
     lue.Taille += lus;
     // Whole blocks are a multiple of 3 bytes, so "=" fill can only end the last one.
     const QByteArray code = QByteArray::fromRawData(bloc.constData(), lus).toBase64();

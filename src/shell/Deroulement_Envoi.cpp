@@ -1,6 +1,7 @@
 #include "shell/Deroulement_Envoi.h"
 
 #include "addressbook/Carnet_Lignes.h"
+#include "certtools/Empreinte.h"
 #include "certtools/Index_Certificats.h"
 #include "certtools/Smime_Chiffre.h"
 #include "directory/TulmLdap1.h"

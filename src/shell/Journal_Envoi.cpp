@@ -4,8 +4,6 @@
 #include "util/MedOutil.h"
 #include "util/Verrou.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 
 #include <exception>
 
@@ -54,11 +52,4 @@ bool Journal_Ajoute(const Journal_Ligne& ligne) {
 
 void Journal_Impossible(const std::string& raison) {
   Console_Ecrit("Journal des envois non écrit (TulmJournal.txt) : " + raison);
-}
-
-std::string Fichier_Empreinte(const std::string& chemin) {
-  QFile fichier(Chemin_Systeme(chemin));
-  QCryptographicHash empreinte(QCryptographicHash::Sha256);
-  if (!fichier.open(QIODevice::ReadOnly) || !empreinte.addData(&fichier)) return {};
-  return empreinte.result().toHex().toStdString();
 }

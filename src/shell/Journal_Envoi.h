@@ -45,6 +45,3 @@ bool Journal_Ajoute(const Journal_Ligne& ligne);
 
 // Says on standard error that the journal could not be written, and why.
 void Journal_Impossible(const std::string& raison);
-
-// The SHA-256 of a file in hex, read in blocks; empty when it cannot be read.
-std::string Fichier_Empreinte(const std::string& chemin);
