@@ -60,7 +60,8 @@ def main(build):
             programme = temporaire / "programme"
             programme.mkdir()
             shutil.copy2(build / "tulm-nimbra", programme / "tulm-nimbra")
-            shutil.copy2(build / "tulm-fenetres.so", programme / "tulm-fenetres.so")
+            for module in ("tulm-fenetres.so", "tulm-ldap.so"):
+                shutil.copy2(build / module, programme / module)
             (programme / "openssl").symlink_to("/usr/bin/openssl")
             shutil.copy2(autorite.certificat, programme / "ac-smtp.pem")
             reglages = {"Smtp Port": smtp.port, "Smtp Securite": "STARTTLS", "Smtp Certificat AC": "ac-smtp.pem",

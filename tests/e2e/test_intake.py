@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import MODULE, cp1252, messages, port_ferme
+from conftest import MODULE, MODULE_LDAP, cp1252, messages, port_ferme
 
 NON_TROUVE = "    Fichier à envoyer non trouvé ...    "
 
@@ -82,7 +82,7 @@ def test_no_argument_makes_only_the_certificate_folder(programme, tmp_path):
     assert r.returncode == 0
     assert messages(r) == []
     assert sorted(p.name for p in programme.dossier.iterdir()) == ["@Certificats", "openssl", MODULE,
-                                                                   "tulm-nimbra"]
+                                                                   MODULE_LDAP, "tulm-nimbra"]
     assert not list(tmp_path.rglob("TulmReponse.txt"))
 
 

@@ -78,7 +78,8 @@ class Banc:
         self.programme = dossier / "programme"
         self.programme.mkdir()
         shutil.copy2(executable, self.programme / "tulm-nimbra")
-        shutil.copy2(executable.with_name("tulm-fenetres.so"), self.programme / "tulm-fenetres.so")
+        for module in ("tulm-fenetres.so", "tulm-ldap.so"):
+            shutil.copy2(executable.with_name(module), self.programme / module)
         (self.programme / "openssl").symlink_to(shutil.which("openssl", path="/usr/bin:/bin"))
         (self.programme / "TulmNimbra.ini").write_bytes(
             f"[Smtp Port] {serveur.port}\r\n[Ldap Serveur] 127.0.0.1\r\n[Ldap Port] 9\r\n".encode())
