@@ -5,30 +5,12 @@
 #include "util/Ordre.h"
 #include "util/Verrou.h"
 
-#include <QDir>
-
-#include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
 
 const char* const Dossier_Nom = "@Certificats";
-
-void Lignes_Trie(std::vector<std::string>& lignes) {
-  // Stable, so that a second call leaves an index of lines equal but for case as it is.
-  std::stable_sort(lignes.begin(), lignes.end(), Texte_Precede);
-}
-
-// The regular files of the certificate folder (and the links to one), hidden ones included, in
-// the order in which the file system gives them.
-std::vector<std::string> Fichiers_Liste(const std::string& dossier) {
-  const QStringList noms =
-      QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-  std::vector<std::string> liste;
-  liste.reserve(static_cast<std::size_t>(noms.size()));
-  for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
-  return liste;
-}
 
 // Whether a name matches "*.cer" as the folder's name filter does, without regard to case.
 bool Nom_Certificat(const std::string& nom) {
@@ -39,28 +21,25 @@ bool Nom_Certificat(const std::string& nom) {
   return fin == ".cer";
 }
 
-// The lines of the index whose certificate file is one of `presents`: a name that is no plain
-// file name is looked up on its own.
-std::vector<std::string> Index_Elague(const std::string& index, const std::string& dossier,
-                                      const std::unordered_set<std::string>& presents) {
-  std::vector<std::string> gardees;
-  for (auto& ligne : Lignes_Lit(index)) {
-    const std::string fichier = Fiche_Lit(ligne).Fichier;
-    const bool present = fichier.find_first_of("/\\") == std::string::npos
-                             ? presents.count(fichier) > 0
-                             : Fichier_Existe(dossier + fichier);
-    if (present) gardees.push_back(std::move(ligne));
-  }
-  return gardees;
-}
-
-// The lines of the index, and what tells whether a file name occurs in them: any occurrence
-// of the name in the text of the lines counts, also inside an identity or a longer name.
+// The lines of the index whose certificate file is still in the folder, and what tells whether
+// a file name occurs in them: any occurrence of the name in the text of the lines counts, also
+// inside an identity or a longer name.
 class Index_Lignes {
  public:
-  explicit Index_Lignes(std::vector<std::string> lignes) : lignes_(std::move(lignes)) {
+  // `presents` are the files of the folder; a name in the index that is no plain file name is
+  // looked up on its own.
+  Index_Lignes(const std::string& index, const std::string& dossier,
+               const std::unordered_set<std::string_view>& presents) {
+    for (auto& ligne : Lignes_Lit(index)) {
+      std::string fichier = Champ_Extrait(ligne, '\t', 2);
+      const bool present = fichier.find_first_of("/\\") == std::string::npos
+                               ? presents.count(fichier) > 0
+                               : Fichier_Existe(dossier + fichier);
+      if (!present) continue;
+      lignes_.push_back(std::move(ligne));
+      fichiers_.insert(std::move(fichier));
+    }
     texte_ = Lignes_Joint(lignes_);
-    for (const auto& ligne : lignes_) fichiers_.insert(Fiche_Lit(ligne).Fichier);
   }
   // An indexed file is found by its own field; only a new name needs the search of the text.
   bool Contient(const std::string& nom) const {
@@ -131,9 +110,9 @@ void Index_Actualise() {
 
   // One listing of the folder tells both which indexed files are still there and which are
   // new; the index is written once.
-  const std::vector<std::string> fichiers = Fichiers_Liste(dossier);
-  Index_Lignes lignes(Index_Elague(
-      index, dossier, std::unordered_set<std::string>(fichiers.begin(), fichiers.end())));
+  const std::vector<std::string> fichiers = Fichiers_Dossier(dossier);
+  Index_Lignes lignes(index, dossier,
+                      std::unordered_set<std::string_view>(fichiers.begin(), fichiers.end()));
   for (const std::string& nom : fichiers) {
     if (!Nom_Certificat(nom)) continue;
     if (lignes.Contient(nom)) continue;
@@ -145,6 +124,7 @@ void Index_Actualise() {
       Fichier_Efface(dossier + nom);  // of no use to address a message
     // Not read at all: kept for the next call.
   }
-  Lignes_Trie(lignes.Lignes());
+  // Stable, so that a second call leaves an index of lines equal but for case as it is.
+  Textes_Trie(lignes.Lignes());
   Lignes_Ecrit(index, lignes.Lignes());
 }

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <iconv.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -22,19 +24,14 @@ std::string Texte_Majuscules(const std::string& texte) {
 }
 
 std::string Champ_Extrait(const std::string& texte, char separateur, std::uint16_t numero) {
-  std::string reste = texte;
-  std::string champ;
-  for (unsigned i = 0; i <= numero; ++i) {
-    const auto p = reste.find(separateur);
-    if (p == std::string::npos) {
-      champ = reste;
-      reste.clear();
-    } else {
-      champ = reste.substr(0, p);
-      reste.erase(0, p + 1);
-    }
+  std::size_t debut = 0;
+  for (unsigned i = 0; i < numero; ++i) {
+    const auto p = texte.find(separateur, debut);
+    if (p == std::string::npos) return {};
+    debut = p + 1;
   }
-  return champ;
+  const auto fin = texte.find(separateur, debut);
+  return texte.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
 }
 
 std::string Caractere_Remplace(const std::string& texte, char ancien, char nouveau) {
@@ -152,6 +149,10 @@ iconv_t Convertisseur(bool depuis_cp1252) {
 // Windows-1252 leaves undefined map to the code point of the same value (as Windows itself
 // does), characters that it lacks become "?".
 std::string Convertit(const std::string& texte, bool depuis_cp1252) {
+  // ASCII is the same in both, and most texts (paths, names, index lines) are nothing else.
+  if (std::all_of(texte.begin(), texte.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return texte;
   const iconv_t cd = Convertisseur(depuis_cp1252);
   std::string sortie;
   sortie.reserve(texte.size() * 2);
@@ -199,7 +200,32 @@ std::string Texte_Utf8(const std::string& texte) { return Convertit(texte, true)
 
 std::string Texte_Depuis_Utf8(const std::string& utf8) { return Convertit(utf8, false); }
 
-QString Texte_Qt(const std::string& texte) { return QString::fromStdString(Texte_Utf8(texte)); }
+namespace {
+
+// The character of every byte of the code page, as Convertit gives it one byte at a time: the
+// code page has no state and no byte beyond the Basic Multilingual Plane, so a text converts
+// byte by byte, without a UTF-8 text between.
+const std::array<char16_t, 256>& Caracteres_Cp1252() {
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> caracteres{};
+    for (int octet = 0; octet < 256; ++octet) {
+      const std::string utf8 = Convertit(std::string(1, static_cast<char>(octet)), true);
+      caracteres[octet] = QString::fromStdString(utf8).front().unicode();
+    }
+    return caracteres;
+  }();
+  return table;
+}
+
+}  // namespace
+
+QString Texte_Qt(const std::string& texte) {
+  const auto& caracteres = Caracteres_Cp1252();
+  QString resultat(static_cast<qsizetype>(texte.size()), Qt::Uninitialized);
+  QChar* c = resultat.data();
+  for (const char octet : texte) *c++ = QChar(caracteres[static_cast<unsigned char>(octet)]);
+  return resultat;
+}
 
 std::string Texte_Ansi(const QString& texte) { return Texte_Depuis_Utf8(texte.toStdString()); }
 

@@ -128,6 +128,11 @@ bool Chemin_Occupe(const std::string& chemin);
 // True when something was there and was deleted.
 bool Fichier_Efface(const std::string& chemin);
 
+// The names of the files of a folder as QDir lists them with QDir::Files | QDir::Hidden, in the
+// order in which the file system gives them: regular files, hidden ones included, and links to
+// anything that exists but a folder. None when the folder cannot be read.
+std::vector<std::string> Fichiers_Dossier(const std::string& dossier);
+
 // The part of a path before its N-th separator; empty when it holds fewer than N.
 std::string Chemin_Niveau(const std::string& chemin, unsigned niveau);
 

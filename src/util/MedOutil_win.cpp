@@ -1,6 +1,10 @@
-// Platform routines on Windows: windows of other programs through user32.
+// Platform routines on Windows: the files of a folder through QDir, and windows of other
+// programs through user32.
 #include "util/Interface.h"
 #include "util/MedOutil.h"
+
+#include <QDir>
+#include <QStringList>
 
 #include <io.h>
 #include <string>
@@ -32,6 +36,15 @@ std::uintptr_t Enumere(Recherche r) {
 }
 
 }  // namespace
+
+std::vector<std::string> Fichiers_Dossier(const std::string& dossier) {
+  const QStringList noms =
+      QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  std::vector<std::string> liste;
+  liste.reserve(static_cast<std::size_t>(noms.size()));
+  for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
+  return liste;
+}
 
 std::uintptr_t Fenetre_Cherche(const std::string& recherche) {
   if (recherche.empty()) return 0;

@@ -1,8 +1,11 @@
-// Platform routines on Linux and other X11 systems: windows of other programs through xcb.
+// Platform routines on Linux and other X11 systems: the executable's path, the terminal, the
+// files of a folder through readdir, and windows of other programs through xcb.
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 
@@ -12,9 +15,42 @@
 #include <map>
 #include <memory>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Whether QDir::Files | QDir::Hidden keeps the entry. The type that readdir gives spares a stat
+// of every plain file; QDir keeps a link to a FIFO or a device as it keeps one to a file.
+bool Entree_Fichier(int dossier, const dirent& entree) {
+  unsigned char type = entree.d_type;
+  struct stat etat;
+  if (type == DT_UNKNOWN) {
+    if (fstatat(dossier, entree.d_name, &etat, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    type = S_ISREG(etat.st_mode) ? DT_REG : S_ISLNK(etat.st_mode) ? DT_LNK : DT_UNKNOWN;
+  }
+  if (type == DT_REG) return true;
+  return type == DT_LNK && fstatat(dossier, entree.d_name, &etat, 0) == 0 && !S_ISDIR(etat.st_mode);
+}
+
+bool Ascii(const char* nom) {
+  for (; *nom; ++nom)
+    if (static_cast<unsigned char>(*nom) >= 0x80) return false;
+  return true;
+}
+
+// QDir's own listing, for a folder that holds a name other than ASCII: QDir leaves out a name
+// that is no valid UTF-8, and decodes the others its own way.
+std::vector<std::string> Fichiers_Qt(const std::string& dossier) {
+  const QStringList noms =
+      QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  std::vector<std::string> liste;
+  liste.reserve(static_cast<std::size_t>(noms.size()));
+  for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
+  return liste;
+}
 
 struct Connexion {
   xcb_connection_t* c = nullptr;
@@ -112,6 +148,18 @@ std::uintptr_t Premiere_Fenetre(const std::function<bool(const std::string&)>& c
 }
 
 }  // namespace
+
+std::vector<std::string> Fichiers_Dossier(const std::string& dossier) {
+  std::vector<std::string> noms;
+  const std::unique_ptr<DIR, int (*)(DIR*)> flux(
+      opendir(QFile::encodeName(Chemin_Systeme(dossier)).constData()), closedir);
+  if (!flux) return noms;
+  while (const dirent* entree = readdir(flux.get())) {
+    if (!Ascii(entree->d_name)) return Fichiers_Qt(dossier);
+    if (Entree_Fichier(dirfd(flux.get()), *entree)) noms.emplace_back(entree->d_name);
+  }
+  return noms;
+}
 
 std::uintptr_t Fenetre_Cherche(const std::string& recherche) {
   if (recherche.empty()) return 0;

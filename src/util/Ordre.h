@@ -4,6 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // True when `a` (program code page) sorts strictly before `b`.
 bool Texte_Precede(const std::string& a, const std::string& b);
+
+// Sorts the texts as std::stable_sort with Texte_Precede does (texts that neither precedes keep
+// their order), each text turned for the collation once rather than at every comparison.
+void Textes_Trie(std::vector<std::string>& textes);

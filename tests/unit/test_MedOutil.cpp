@@ -10,7 +10,9 @@
 #include <optional>
 #include <tuple>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +103,8 @@ TEST(CodePage, RoundTripThroughUtf8AndQt) {
   for (int c = 1; c < 256; ++c) tous += static_cast<char>(c);
   EXPECT_EQ(Texte_Depuis_Utf8(Texte_Utf8(tous)), tous);
   EXPECT_EQ(Texte_Ansi(Texte_Qt(tous)), tous);
+  // Byte by byte, as the whole text through UTF-8.
+  EXPECT_EQ(Texte_Qt(tous + '\0' + tous), QString::fromStdString(Texte_Utf8(tous + '\0' + tous)));
   EXPECT_EQ(Texte_Utf8("é€"), "\xC3\xA9\xE2\x82\xAC");
   // A character that the code page lacks, and a broken sequence, become "?".
   EXPECT_EQ(Texte_Depuis_Utf8("a\xE4\xB8\xAD"
@@ -208,6 +212,57 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Chemin{"Device", Sorte::Peripherique, false, true, false},
                     Cas_Chemin{"Nothing", Sorte::Rien, false, false, false}),
     [](const auto& info) { return std::string(info.param.nom); });
+
+std::vector<std::string> Liste_QDir(const std::string& dossier) {
+  std::vector<std::string> noms;
+  for (const QString& nom :
+       QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted))
+    noms.push_back(Texte_Ansi(nom));
+  return noms;
+}
+
+// The listing keeps what QDir keeps, in the same order: a link to a FIFO or to a device
+// included; a folder, a link to one, a dangling link and a FIFO left out.
+TEST(Dossiers, FilesListedAsQDirListsThem) {
+  Dossier_Test dossier;
+  const std::string d = dossier / "d/";
+  Dossiers_Force(d);
+  Fichier_Ecrit(dossier / "cible.txt", "cible");
+  for (const char* nom : {"a.cer", ".cache.cer", "b"}) Fichier_Ecrit(d + nom, "x");
+  QDir().mkdir(Chemin_Systeme(d + "sous"));
+  QFile::link(Chemin_Systeme(dossier / "cible.txt"), Chemin_Systeme(d + "lien.cer"));
+  QFile::link(Chemin_Systeme(dossier / "absent.txt"), Chemin_Systeme(d + "pendant.cer"));
+  QFile::link(Chemin_Systeme(d + "sous"), Chemin_Systeme(d + "vers-dossier"));
+  QFile::link("/dev/null", Chemin_Systeme(d + "vers-peripherique"));
+  mkfifo((d + "fifo").c_str(), 0600);
+  QFile::link(Chemin_Systeme(d + "fifo"), Chemin_Systeme(d + "vers-fifo"));
+
+  const std::vector<std::string> attendu = Liste_QDir(d);
+  EXPECT_EQ(attendu.size(), 6u);
+  EXPECT_EQ(Fichiers_Dossier(d), attendu);
+  EXPECT_TRUE(Fichiers_Dossier(dossier / "absent/").empty());
+}
+
+// Names beyond ASCII: one of the code page, one of UTF-8 beyond it, one with a byte order mark,
+// and one that is no UTF-8 at all (Latin-1 "été"), which QDir leaves out.
+TEST(Dossiers, NamesBeyondAsciiAsQDirGivesThem) {
+  Dossier_Test dossier;
+  const std::string d = dossier / "d/";
+  Dossiers_Force(d);
+  Fichier_Ecrit(d + "Émile é.cer", "x");
+  const QByteArray chemin = QFile::encodeName(Chemin_Systeme(d));
+  for (const char* nom : {"\xE4\xB8\xAD.cer",
+                          "\xEF\xBB\xBF"
+                          "bom.cer",
+                          "\xE9t\xE9.cer", "a.cer"})
+    ASSERT_EQ(close(open((chemin + nom).constData(), O_CREAT | O_WRONLY, 0600)), 0);
+
+  const std::vector<std::string> attendu = Liste_QDir(d);
+  EXPECT_EQ(attendu.size(), 4u);
+  EXPECT_EQ(Fichiers_Dossier(d), attendu);
+  // Not left for the folder's removal, which goes through Qt.
+  unlink((chemin + "\xE9t\xE9.cer").constData());
+}
 
 TEST(Chemins, AbsoluteAgainstTheStartingFolder) {
   const std::string courant = Texte_Ansi(QDir::currentPath());
