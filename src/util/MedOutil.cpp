@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 
 #include <iconv.h>
 #include <algorithm>
@@ -277,6 +278,15 @@ bool Fichier_Efface(const std::string& chemin) {
   const QFileInfo info(Chemin_Systeme(chemin));
   if (!info.isSymLink() && (!info.exists() || info.isDir())) return false;
   return QFile::remove(Chemin_Systeme(chemin));
+}
+
+std::vector<std::string> Fichiers_Dossier_Qt(const std::string& dossier) {
+  const QStringList noms =
+      QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  std::vector<std::string> liste;
+  liste.reserve(static_cast<std::size_t>(noms.size()));
+  for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
+  return liste;
 }
 
 std::string Chemin_Niveau(const std::string& chemin, unsigned niveau) {

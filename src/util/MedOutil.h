@@ -132,6 +132,9 @@ bool Fichier_Efface(const std::string& chemin);
 // order in which the file system gives them: regular files, hidden ones included, and links to
 // anything that exists but a folder. None when the folder cannot be read.
 std::vector<std::string> Fichiers_Dossier(const std::string& dossier);
+// The same listing through QDir itself (where the platform has no faster way, or the names need
+// QDir's own decoding).
+std::vector<std::string> Fichiers_Dossier_Qt(const std::string& dossier);
 
 // The part of a path before its N-th separator; empty when it holds fewer than N.
 std::string Chemin_Niveau(const std::string& chemin, unsigned niveau);

@@ -3,8 +3,6 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
-#include <QDir>
-#include <QStringList>
 
 #include <io.h>
 #include <string>
@@ -38,12 +36,7 @@ std::uintptr_t Enumere(Recherche r) {
 }  // namespace
 
 std::vector<std::string> Fichiers_Dossier(const std::string& dossier) {
-  const QStringList noms =
-      QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-  std::vector<std::string> liste;
-  liste.reserve(static_cast<std::size_t>(noms.size()));
-  for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
-  return liste;
+  return Fichiers_Dossier_Qt(dossier);
 }
 
 std::uintptr_t Fenetre_Cherche(const std::string& recherche) {

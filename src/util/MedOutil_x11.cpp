@@ -3,9 +3,7 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
-#include <QDir>
 #include <QFile>
-#include <QStringList>
 
 #include <xcb/xcb.h>
 
@@ -39,17 +37,6 @@ bool Ascii(const char* nom) {
   for (; *nom; ++nom)
     if (static_cast<unsigned char>(*nom) >= 0x80) return false;
   return true;
-}
-
-// QDir's own listing, for a folder that holds a name other than ASCII: QDir leaves out a name
-// that is no valid UTF-8, and decodes the others its own way.
-std::vector<std::string> Fichiers_Qt(const std::string& dossier) {
-  const QStringList noms =
-      QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-  std::vector<std::string> liste;
-  liste.reserve(static_cast<std::size_t>(noms.size()));
-  for (const QString& nom : noms) liste.push_back(Texte_Ansi(nom));
-  return liste;
 }
 
 struct Connexion {
@@ -155,7 +142,8 @@ std::vector<std::string> Fichiers_Dossier(const std::string& dossier) {
       opendir(QFile::encodeName(Chemin_Systeme(dossier)).constData()), closedir);
   if (!flux) return noms;
   while (const dirent* entree = readdir(flux.get())) {
-    if (!Ascii(entree->d_name)) return Fichiers_Qt(dossier);
+    // QDir leaves out a name that is no valid UTF-8, and decodes the others its own way.
+    if (!Ascii(entree->d_name)) return Fichiers_Dossier_Qt(dossier);
     if (Entree_Fichier(dirfd(flux.get()), *entree)) noms.emplace_back(entree->d_name);
   }
   return noms;
