@@ -248,6 +248,8 @@ bool Deroulement_Envoi::Reglages_Verifie() {
 }
 
 Issue_Envoi Deroulement_Envoi::Lance() {
+  // One set of settings for the whole workflow, its journal line included.
+  const Options_Instantane reglages;
   try {
     return Deroule();
   } catch (const std::exception&) {

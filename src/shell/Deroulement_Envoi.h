@@ -104,7 +104,8 @@ class Deroulement_Envoi {
 
   // The send workflow, once Commande_Prend has taken a file to send; gives how it ended.
   // Every ending of a run that has a file to send adds its line to the journal. An error that
-  // leaves it ends the run as Erreur_Termine does, then goes on to the caller.
+  // leaves it ends the run as Erreur_Termine does, then goes on to the caller. The settings are
+  // read once for it (Options_Instantane).
   Issue_Envoi Lance();
 
   // Appends one line to the response file TulmReponse.txt of the command line's folder when a

@@ -5,6 +5,7 @@
 #include "shell/Deroulement_Envoi.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
+#include "util/Options.h"
 
 #include <exception>
 
@@ -15,6 +16,8 @@ class Envoi_Console : private Deroulement_Interface {
   explicit Envoi_Console(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
 
   int Execute() {
+    // One set of settings for the whole run, read once.
+    const Options_Instantane reglages;
     try {
       Dossiers_Force(Dossier_Certificats());
       const bool suite = deroulement_.Commande_Prend(arguments_);

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -13,11 +15,22 @@ bool Ligne_Correspond(const std::string& ligne, const std::string& etiquette) {
   return (" " + ligne).find(" " + etiquette) != std::string::npos;
 }
 
+// The files read while an Options_Instantane lives, by path.
+int instantanes = 0;
+std::map<std::string, std::vector<std::string>> gardees;
+
+std::vector<std::string> Lignes_Options(const std::string& fichier) {
+  if (instantanes == 0) return Lignes_Lit(fichier);
+  const auto trouvee = gardees.find(fichier);
+  if (trouvee != gardees.end()) return trouvee->second;
+  return gardees[fichier] = Lignes_Lit(fichier);
+}
+
 }  // namespace
 
 std::string Opt_Charge(const std::string& fichier, const std::string& cle) {
   const std::string etiquette = "[" + cle + "]";
-  for (const auto& ligne : Lignes_Lit(fichier))
+  for (const auto& ligne : Lignes_Options(fichier))
     if (Ligne_Correspond(ligne, etiquette))
       return ligne.size() > etiquette.size() ? ligne.substr(etiquette.size() + 1) : std::string();
   return {};
@@ -34,6 +47,13 @@ void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::st
   else
     lignes.push_back(etiquette + " " + valeur);
   Lignes_Ecrit(fichier, lignes);
+  if (instantanes > 0) gardees[fichier] = std::move(lignes);
+}
+
+Options_Instantane::Options_Instantane() { ++instantanes; }
+
+Options_Instantane::~Options_Instantane() {
+  if (--instantanes == 0) gardees.clear();
 }
 
 std::string Fichier_Options() { return Dossier_Programme() + "TulmNimbra.ini"; }

@@ -2,7 +2,8 @@
 //
 // There are no sections, no "=" and no comments; lines that are not settings are kept as they
 // are. A line matches a key when " [key]" occurs in " " + line (exact case): the tag stands at
-// the start of the line or right after a blank. Each call reads the file again.
+// the start of the line or right after a blank. Each call reads the file again, but while an
+// Options_Instantane lives.
 #pragma once
 
 #include <string>
@@ -14,6 +15,17 @@ std::string Opt_Charge(const std::string& fichier, const std::string& cle);
 // Replaces the first matching line by "[key] value", or appends it; saves the file (creating
 // it) under the program-folder lock. Throws std::runtime_error when the file cannot be written.
 void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur);
+
+// While one lives (nested ones count as one), an option file is read once, at its first read:
+// the reads give the settings as they were then, and Opt_Sauve keeps what it writes. A run of
+// the program holds one, so that it works with one set of settings, read once.
+class Options_Instantane {
+ public:
+  Options_Instantane();
+  ~Options_Instantane();
+  Options_Instantane(const Options_Instantane&) = delete;
+  Options_Instantane& operator=(const Options_Instantane&) = delete;
+};
 
 // The program's own option file, Dossier_Programme() + "TulmNimbra.ini".
 std::string Fichier_Options();

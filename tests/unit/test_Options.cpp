@@ -52,6 +52,30 @@ TEST(OptSauve, ReplacesTheFirstOrAppends) {
   EXPECT_EQ(Opt_Charge(f, "HPrim NomExp"), "Laboratoire Médical");
 }
 
+// A run works with the settings it first read: another writer's change waits for the next run,
+// the run's own saves are seen, and the file gets them whole.
+TEST(OptionsInstantane, ReadOnceSavesKeptThenReadAgain) {
+  Dossier_Test dossier;
+  const std::string f = dossier / "o.ini";
+  Fichier_Ecrit(f, "[A] 1\r\n[B] 1\r\n");
+  {
+    const Options_Instantane reglages;
+    EXPECT_EQ(Opt_Charge(f, "A"), "1");
+    Fichier_Ecrit(f, "[A] 2\r\n[B] 2\r\n");
+    {
+      const Options_Instantane imbrique;
+      EXPECT_EQ(Opt_Charge(f, "A"), "1");
+    }
+    EXPECT_EQ(Opt_Charge(f, "B"), "1");
+    Opt_Sauve(f, "C", "3");
+    EXPECT_EQ(Opt_Charge(f, "C"), "3");
+    EXPECT_EQ(Opt_Charge(f, "A"), "2");
+  }
+  EXPECT_EQ(Fichier_Lit(f), "[A] 2\r\n[B] 2\r\n[C] 3\r\n");
+  Fichier_Ecrit(f, "[A] 4\r\n");
+  EXPECT_EQ(Opt_Charge(f, "A"), "4");
+}
+
 TEST(Reglages, DefaultWhenMissingOrEmpty) {
   Dossier_Test dossier;
   EXPECT_EQ(Reglage_Lit("Smtp Port", "25"), "25");
