@@ -226,19 +226,26 @@ def dechiffre_gpgsm(message: bytes, cle: Path, certificat: Path, dossier: Path) 
                     "-passout", "pass:jetable", "-out", str(paquet)], check=True, capture_output=True)
     enveloppe = dossier / "enveloppe.der"
     enveloppe.write_bytes(email.message_from_bytes(message).get_payload(decode=True))
-    # Short: the agent's socket path must fit in a socket address.
-    maison = tempfile.mkdtemp(prefix="gpgsm", dir="/tmp")
-    env = {**os.environ, "GNUPGHOME": maison}
     gpgsm = ["gpgsm", "--batch", "--pinentry-mode", "loopback", "--passphrase-fd", "0"]
-    try:
-        # Started and awaited here: an agent that gpgsm starts itself may not answer in time on a
-        # busy machine, and the import then fails.
-        subprocess.run(["gpgconf", "--homedir", maison, "--launch", "gpg-agent"], env=env, check=True,
-                       capture_output=True, timeout=60)
-        subprocess.run([*gpgsm, "--import", str(paquet)], input=b"jetable\n", env=env, check=True,
-                       capture_output=True, timeout=60)
-        return subprocess.run([*gpgsm, "--assume-binary", "--decrypt", str(enveloppe)], input=b"jetable\n",
-                              env=env, check=True, capture_output=True, timeout=60).stdout
-    finally:
-        subprocess.run(["gpgconf", "--homedir", maison, "--kill", "all"], env=env, capture_output=True)
-        shutil.rmtree(maison, ignore_errors=True)
+    # The key's import goes through gpg-agent, which now and then fails it on a busy machine
+    # ("error parsing or decrypting the PKCS#12 file" for the very file that imports the next
+    # time): only the import is tried again, in a fresh home. The deciphering is never retried.
+    for essai in range(3):
+        # Short: the agent's socket path must fit in a socket address.
+        maison = tempfile.mkdtemp(prefix="gpgsm", dir="/tmp")
+        env = {**os.environ, "GNUPGHOME": maison}
+        try:
+            # Started and awaited here: an agent that gpgsm starts itself may not answer in time
+            # on a busy machine, and the import then fails.
+            subprocess.run(["gpgconf", "--homedir", maison, "--launch", "gpg-agent"], env=env, check=True,
+                           capture_output=True, timeout=60)
+            importe = subprocess.run([*gpgsm, "--import", str(paquet)], input=b"jetable\n", env=env,
+                                     capture_output=True, timeout=60)
+            if importe.returncode != 0 and essai < 2:
+                continue
+            importe.check_returncode()
+            return subprocess.run([*gpgsm, "--assume-binary", "--decrypt", str(enveloppe)], input=b"jetable\n",
+                                  env=env, check=True, capture_output=True, timeout=60).stdout
+        finally:
+            subprocess.run(["gpgconf", "--homedir", maison, "--kill", "all"], env=env, capture_output=True)
+            shutil.rmtree(maison, ignore_errors=True)
