@@ -1,8 +1,9 @@
-// Platform routines on Windows: the files of a folder through QDir, and windows of other
-// programs through user32.
+// Platform routines on Windows: the executable's path, the terminal, the files of a folder
+// through QDir, and windows of other programs through user32.
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
+#include <QString>
 
 #include <io.h>
 #include <string>
