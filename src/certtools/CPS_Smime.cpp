@@ -85,13 +85,8 @@ Smime_Flux::Smime_Flux(const std::string& certificat, const Texte_Ecrit& texte,
   }
 }
 
-Smime_Flux::~Smime_Flux() {
-  // Left running, it could still read the plain text once the lock is released.
-  if (outil_ && outil_->state() != QProcess::NotRunning) {
-    outil_->kill();
-    outil_->waitForFinished();
-  }
-}
+// Left running, the tool could still read the plain text once the lock is released.
+Smime_Flux::~Smime_Flux() { Abandonne(); }
 
 void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte,
                          const std::string& option_chiffre) {

@@ -2,19 +2,15 @@
 
 #include "util/MedOutil.h"
 
-#include <QFileInfo>
-#include <QLibrary>
-
 #include <stdexcept>
 
 const Ldap_Appels& Ldap() {
   static const Ldap_Appels* appels = nullptr;
   if (!appels) {
-    QLibrary module(QFileInfo(Executable_Chemin()).absolutePath() + '/' + Ldap_Module);
-    const auto entree = reinterpret_cast<Ldap_Entree*>(module.resolve(Ldap_Symbole));
-    if (!entree)
-      throw std::runtime_error("L'annuaire LDAP ne peut être consulté : " +
-                               Texte_Ansi(module.errorString()));
+    std::string erreur;
+    const auto entree =
+        reinterpret_cast<Ldap_Entree*>(Module_Fonction(Ldap_Module, Ldap_Symbole, erreur));
+    if (!entree) throw std::runtime_error("L'annuaire LDAP ne peut être consulté : " + erreur);
     appels = entree();
   }
   return *appels;

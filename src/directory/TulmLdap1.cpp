@@ -97,6 +97,32 @@ void Certificat_Recupere(const berval& valeur) {
   Fichier_Efface(fichier);
 }
 
+// Hands every certificate value of every entry of the result to `certificat`, letting the
+// pending window messages through between steps; gives the number of entries.
+int Certificats_Parcourt(LDAP* ld, LDAPMessage* resultat,
+                         const std::function<void(const berval&)>& certificat) {
+  int entrees = 0;
+  for (LDAPMessage* entree = Ldap().first_entry(ld, resultat); entree;
+       entree = Ldap().next_entry(ld, entree)) {
+    ++entrees;
+    Interface().Messages_Traite();
+    BerElement* position = nullptr;
+    Texte_Ldap nom(Ldap().first_attribute(ld, entree, &position));
+    const Curseur curseur(position);
+    for (; nom; nom.reset(Ldap().next_attribute(ld, entree, curseur.get()))) {
+      Interface().Messages_Traite();
+      if (!Attribut_Certificat(nom.get())) continue;
+      const Valeurs valeurs(Ldap().get_values_len(ld, entree, nom.get()));
+      if (!valeurs) continue;
+      for (berval** v = valeurs.get(); *v; ++v) {
+        Interface().Messages_Traite();
+        certificat(**v);
+      }
+    }
+  }
+  return entrees;
+}
+
 // Runs the search and stores the certificate values of every entry found, adding one to
 // `trouves` per value; gives the number of entries, or -1 when the server did not answer. The
 // result is released before returning, also when an import throws.
@@ -107,28 +133,10 @@ int Resultat_Parcourt(LDAP* ld, const std::string& filtre, int& trouves) {
   if (!resultat) return 0;  // a connection lost on the way leaves none, and libldap asserts on it
   // Taken once for every import of the result, not once per certificate.
   Verrou_Dossier verrou;
-  int entrees = 0;
-  for (LDAPMessage* entree = Ldap().first_entry(ld, resultat.get()); entree;
-       entree = Ldap().next_entry(ld, entree)) {
-    ++entrees;
-    Interface().Messages_Traite();
-    BerElement* position = nullptr;
-    Texte_Ldap nom(Ldap().first_attribute(ld, entree, &position));
-    const Curseur curseur(position);
-    for (; nom; nom.reset(Ldap().next_attribute(ld, entree, curseur.get()))) {
-      Interface().Messages_Traite();
-      const Valeurs valeurs(Ldap().get_values_len(ld, entree, nom.get()));
-      if (!valeurs) continue;
-      const bool certificat = Attribut_Certificat(nom.get());
-      for (berval** v = valeurs.get(); *v; ++v) {
-        Interface().Messages_Traite();
-        if (!certificat) continue;
-        Certificat_Recupere(**v);
-        ++trouves;
-      }
-    }
-  }
-  return entrees;
+  return Certificats_Parcourt(ld, resultat.get(), [&trouves](const berval& valeur) {
+    Certificat_Recupere(valeur);
+    ++trouves;
+  });
 }
 
 // A response line, or the box when the response file is not active.
@@ -208,25 +216,13 @@ Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintena
     etat.Erreur = "pas de réponse à la recherche";
     return etat;
   }
-  for (LDAPMessage* entree = Ldap().first_entry(ld, resultat.get()); entree;
-       entree = Ldap().next_entry(ld, entree)) {
-    ++etat.Entrees;
-    BerElement* position = nullptr;
-    Texte_Ldap nom(Ldap().first_attribute(ld, entree, &position));
-    const Curseur curseur(position);
-    for (; nom; nom.reset(Ldap().next_attribute(ld, entree, curseur.get()))) {
-      if (!Attribut_Certificat(nom.get())) continue;
-      const Valeurs valeurs(Ldap().get_values_len(ld, entree, nom.get()));
-      if (!valeurs) continue;
-      for (berval** v = valeurs.get(); *v; ++v) {
-        ++etat.Certificats;
-        const Aptitude_Certificat aptitude =
-            Aptitude_Octets(std::string((*v)->bv_val, (*v)->bv_len), maintenant);
-        if (aptitude.Etat != Aptitude::Apte) continue;
-        ++etat.Aptes;
-        etat.Fin = std::max(etat.Fin, aptitude.Fin);
-      }
-    }
-  }
+  etat.Entrees = Certificats_Parcourt(ld, resultat.get(), [&](const berval& valeur) {
+    ++etat.Certificats;
+    const Aptitude_Certificat aptitude =
+        Aptitude_Octets(std::string(valeur.bv_val, valeur.bv_len), maintenant);
+    if (aptitude.Etat != Aptitude::Apte) return;
+    ++etat.Aptes;
+    etat.Fin = std::max(etat.Fin, aptitude.Fin);
+  });
   return etat;
 }

@@ -12,26 +12,13 @@
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QThread>
 
 #include <exception>
 #include <optional>
 
 namespace {
-
-// No person answers during a check: messages go to standard error, questions get No.
-class Interface_Verification : public Interface_Utilisateur {
- public:
-  void Message(const std::string& texte) override { Console_Ecrit(texte); }
-  bool Question_OuiNon(const std::string&) override { return false; }
-  // QDialog::Rejected: no window is shown during a check.
-  int Fenetre_Modale(QDialog&) override { return 0; }
-  void Messages_Traite() override { QCoreApplication::processEvents(); }
-  void Attente(int millisecondes) override { QThread::msleep(millisecondes); }
-};
 
 class Constats {
  public:
@@ -107,8 +94,9 @@ bool Compte_Verifie(Constats& c, const Compte_Messagerie& compte, const std::str
 
 int Verification_Lance(const std::vector<std::string>& arguments,
                        const std::function<void(const std::string&)>& sortie) {
-  Interface_Verification seam;
-  Interface_Utilisateur* const avant = Interface_Definit(&seam);
+  // No person answers during a check: the console's seam, whatever the display.
+  const auto seam = Interface_Console();
+  Interface_Utilisateur* const avant = Interface_Definit(seam.get());
   Constats c(sortie);
   const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
 

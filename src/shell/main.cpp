@@ -7,8 +7,6 @@
 #include "util/MedOutil.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibrary>
 
 #include <cstdio>
 #include <optional>
@@ -18,11 +16,11 @@ namespace {
 // Runs the program in the windows' module; none when the module cannot be loaded (which is
 // said on standard error).
 std::optional<int> Fenetres_Execute(char* programme, const std::vector<std::string>& arguments) {
-  QLibrary module(QFileInfo(Executable_Chemin()).absolutePath() + '/' + Fenetres_Module);
-  auto* const entree = reinterpret_cast<Fenetres_Entree*>(module.resolve(Fenetres_Symbole));
+  std::string erreur;
+  auto* const entree = reinterpret_cast<Fenetres_Entree*>(
+      Module_Fonction(Fenetres_Module, Fenetres_Symbole, erreur));
   if (!entree) {
-    Console_Ecrit("Les fenêtres de Tulm-Nimbra ne peuvent être chargées : " +
-                  Texte_Ansi(module.errorString()));
+    Console_Ecrit("Les fenêtres de Tulm-Nimbra ne peuvent être chargées : " + erreur);
     return std::nullopt;
   }
   return entree(programme, arguments);

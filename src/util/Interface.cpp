@@ -16,7 +16,7 @@ namespace {
 Interface_Utilisateur* en_vigueur = nullptr;
 
 // Nobody sits in front of the screen.
-class Console : public Interface_Utilisateur {
+class Console : public Interface_Qt {
  public:
   void Message(const std::string& texte) override { Console_Ecrit(texte); }
   bool Question_OuiNon(const std::string& texte) override {
@@ -24,8 +24,6 @@ class Console : public Interface_Utilisateur {
     return false;
   }
   int Fenetre_Modale(QDialog&) override { return Refusee; }
-  void Messages_Traite() override { QCoreApplication::processEvents(); }
-  void Attente(int millisecondes) override { QThread::msleep(millisecondes); }
 
  private:
   static constexpr int Refusee = 0;  // QDialog::Rejected
@@ -43,6 +41,9 @@ Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface) {
   en_vigueur = interface;
   return avant;
 }
+
+void Interface_Qt::Messages_Traite() { QCoreApplication::processEvents(); }
+void Interface_Qt::Attente(int millisecondes) { QThread::msleep(millisecondes); }
 
 std::unique_ptr<Interface_Utilisateur> Interface_Console() { return std::make_unique<Console>(); }
 

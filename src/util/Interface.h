@@ -27,6 +27,13 @@ class Interface_Utilisateur {
   virtual void Attente(int millisecondes) = 0;
 };
 
+// What the program's own seams do alike: the pending events through Qt, a wait by sleeping.
+class Interface_Qt : public Interface_Utilisateur {
+ public:
+  void Messages_Traite() override;
+  void Attente(int millisecondes) override;
+};
+
 // The seam in force. The program puts one in force before it runs; with none, a call throws
 // std::logic_error.
 Interface_Utilisateur& Interface();

@@ -2,14 +2,12 @@
 
 #include "util/MedOutil.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
-#include <QThread>
 
 namespace {
 
-class Bureau : public Interface_Utilisateur {
+class Bureau : public Interface_Qt {
  public:
   void Message(const std::string& texte) override {
     QMessageBox boite(QMessageBox::NoIcon, QStringLiteral("Tulm-Nimbra"), Texte_Qt(texte),
@@ -22,8 +20,6 @@ class Bureau : public Interface_Utilisateur {
     return boite.exec() == QMessageBox::Yes;
   }
   int Fenetre_Modale(QDialog& fenetre) override { return fenetre.exec(); }
-  void Messages_Traite() override { QCoreApplication::processEvents(); }
-  void Attente(int millisecondes) override { QThread::msleep(millisecondes); }
 };
 
 }  // namespace

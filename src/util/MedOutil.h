@@ -108,6 +108,11 @@ void Dossier_Programme_Definit(const std::string& dossier);
 // object (platform code).
 QString Executable_Chemin();
 
+// The function `symbole` of the module `nom` (its name without the platform's suffix) that
+// lies beside the executable, loaded on this call and never unloaded; nullptr when it cannot
+// be loaded, with the reason in `erreur`.
+void* Module_Fonction(const char* nom, const char* symbole, std::string& erreur);
+
 // The platform's path separator, "/" here.
 char Separateur();
 
