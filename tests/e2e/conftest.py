@@ -221,16 +221,17 @@ def dechiffre_gpgsm(message: bytes, cle: Path, certificat: Path, dossier: Path) 
     """The received message deciphered by gpgsm, the other reader of the receiving side: the key
     imported into a throw-away GnuPG home whose agent is stopped at the end."""
     paquet = dossier / "cle.p12"
-    # gpgsm reads the PKCS#12 ciphers of old; OpenSSL 3 writes newer ones unless told.
-    subprocess.run(["openssl", "pkcs12", "-export", "-legacy", "-inkey", str(cle), "-in", str(certificat),
-                    "-passout", "pass:jetable", "-out", str(paquet)], check=True, capture_output=True)
     enveloppe = dossier / "enveloppe.der"
     enveloppe.write_bytes(email.message_from_bytes(message).get_payload(decode=True))
     gpgsm = ["gpgsm", "--batch", "--pinentry-mode", "loopback", "--passphrase-fd", "0"]
-    # The key's import goes through gpg-agent, which now and then fails it on a busy machine
-    # ("error parsing or decrypting the PKCS#12 file" for the very file that imports the next
-    # time): only the import is tried again, in a fresh home. The deciphering is never retried.
+    # gpgsm misreads now and then a legacy PKCS#12 file that OpenSSL writes (3 exports in 192 here:
+    # "data error at shrouded_key_bag.decrypted-text"; the same key exported again imports):
+    # only the export and the import are tried again, in a fresh home. The deciphering is never
+    # retried.
     for essai in range(3):
+        # gpgsm reads the PKCS#12 ciphers of old; OpenSSL 3 writes newer ones unless told.
+        subprocess.run(["openssl", "pkcs12", "-export", "-legacy", "-inkey", str(cle), "-in", str(certificat),
+                        "-passout", "pass:jetable", "-out", str(paquet)], check=True, capture_output=True)
         # Short: the agent's socket path must fit in a socket address.
         maison = tempfile.mkdtemp(prefix="gpgsm", dir="/tmp")
         env = {**os.environ, "GNUPGHOME": maison}
