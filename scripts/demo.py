@@ -60,8 +60,7 @@ def main(build):
             programme = temporaire / "programme"
             programme.mkdir()
             shutil.copy2(build / "tulm-nimbra", programme / "tulm-nimbra")
-            for module in ("tulm-fenetres.so", "tulm-ldap.so"):
-                shutil.copy2(build / module, programme / module)
+            shutil.copy2(build / "tulm-nimbra-fenetres", programme / "tulm-nimbra-fenetres")
             (programme / "openssl").symlink_to("/usr/bin/openssl")
             shutil.copy2(autorite.certificat, programme / "ac-smtp.pem")
             reglages = {"Smtp Port": smtp.port, "Smtp Securite": "STARTTLS", "Smtp Certificat AC": "ac-smtp.pem",

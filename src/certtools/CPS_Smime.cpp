@@ -1,6 +1,7 @@
-// The S/MIME encryption through the tool's streaming mode.
+#include "certtools/CPS_Smime.h"
+
 #include "certtools/CPS_Brouillons.h"
-#include "certtools/CPS_Unit.h"
+#include "certtools/CPS_Execution.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 

@@ -1,4 +1,5 @@
 #include "certtools/CPS_Unit.h"
+#include "certtools/CPS_Smime.h"
 
 #include "certtools/CPS_Brouillons.h"
 #include "certtools/Index_Certificats.h"

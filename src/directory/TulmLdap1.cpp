@@ -2,11 +2,12 @@
 
 #include "certtools/CPS_Aptitude.h"
 #include "certtools/CPS_Unit.h"
-#include "directory/Ldap_Appels.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 #include "util/Verrou.h"
+
+#include <ldap.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,19 +21,19 @@ const char* const Base_Recherche = "o=gip-cps,c=fr";
 const int Delai_Reponse = 30;
 
 struct Fin_Connexion {
-  void operator()(LDAP* ld) const { Ldap().unbind_ext(ld, nullptr, nullptr); }
+  void operator()(LDAP* ld) const { ldap_unbind_ext(ld, nullptr, nullptr); }
 };
 struct Fin_Message {
-  void operator()(LDAPMessage* m) const { Ldap().msgfree(m); }
+  void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
 };
 struct Fin_Curseur {
-  void operator()(BerElement* b) const { Ldap().ber_element_free(b, 0); }
+  void operator()(BerElement* b) const { ber_free(b, 0); }
 };
 struct Fin_Memoire {
-  void operator()(char* p) const { Ldap().memfree(p); }
+  void operator()(char* p) const { ldap_memfree(p); }
 };
 struct Fin_Valeurs {
-  void operator()(berval** v) const { Ldap().value_free_len(v); }
+  void operator()(berval** v) const { ldap_value_free_len(v); }
 };
 using Connexion = std::unique_ptr<LDAP, Fin_Connexion>;
 using Resultat = std::unique_ptr<LDAPMessage, Fin_Message>;
@@ -50,14 +51,14 @@ std::string Uri_Annuaire() {
 Connexion Connexion_Ouvre() {
   const std::string uri = Uri_Annuaire();
   LDAP* ld = nullptr;
-  if (Ldap().initialize(&ld, Texte_Utf8(uri).c_str()) != LDAP_SUCCESS) return {};
+  if (ldap_initialize(&ld, Texte_Utf8(uri).c_str()) != LDAP_SUCCESS) return {};
   Connexion connexion(ld);
   // Without them a server that drops the packets, or accepts and then stays silent, holds
   // the program for ever: LDAP_OPT_TIMEOUT bounds every wait of the synchronous calls.
   const timeval delai{Delai_Reponse, 0};
-  Ldap().set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &delai);
-  Ldap().set_option(ld, LDAP_OPT_TIMEOUT, &delai);
-  if (Ldap().connect(ld) != LDAP_SUCCESS) return {};
+  ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &delai);
+  ldap_set_option(ld, LDAP_OPT_TIMEOUT, &delai);
+  if (ldap_connect(ld) != LDAP_SUCCESS) return {};
   return connexion;
 }
 
@@ -65,15 +66,15 @@ Connexion Connexion_Ouvre() {
 bool Connexion_Regle(LDAP* ld) {
   const int version = LDAP_VERSION3;
   const int limite = 0;
-  return Ldap().set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version) == LDAP_OPT_SUCCESS &&
-         Ldap().set_option(ld, LDAP_OPT_TIMELIMIT, &limite) == LDAP_OPT_SUCCESS;
+  return ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version) == LDAP_OPT_SUCCESS &&
+         ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &limite) == LDAP_OPT_SUCCESS;
 }
 
 // Anonymous simple bind; a refusal shows up as a search that gives no entry. False when the
 // server did not answer in time.
 bool Liaison_Anonyme(LDAP* ld) {
   berval vide{0, nullptr};
-  return Ldap().sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide, nullptr, nullptr, nullptr) !=
+  return ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide, nullptr, nullptr, nullptr) !=
          LDAP_TIMEOUT;
 }
 
@@ -81,8 +82,8 @@ bool Liaison_Anonyme(LDAP* ld) {
 // not answer in time.
 Resultat Recherche(LDAP* ld, const std::string& filtre, bool& muet) {
   LDAPMessage* reponse = nullptr;
-  muet = Ldap().search_ext_s(ld, Base_Recherche, LDAP_SCOPE_SUBTREE, filtre.c_str(), nullptr, 0,
-                             nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &reponse) == LDAP_TIMEOUT;
+  muet = ldap_search_ext_s(ld, Base_Recherche, LDAP_SCOPE_SUBTREE, filtre.c_str(), nullptr, 0,
+                           nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &reponse) == LDAP_TIMEOUT;
   return Resultat(reponse);
 }
 
@@ -102,17 +103,17 @@ void Certificat_Recupere(const berval& valeur) {
 int Certificats_Parcourt(LDAP* ld, LDAPMessage* resultat,
                          const std::function<void(const berval&)>& certificat) {
   int entrees = 0;
-  for (LDAPMessage* entree = Ldap().first_entry(ld, resultat); entree;
-       entree = Ldap().next_entry(ld, entree)) {
+  for (LDAPMessage* entree = ldap_first_entry(ld, resultat); entree;
+       entree = ldap_next_entry(ld, entree)) {
     ++entrees;
     Interface().Messages_Traite();
     BerElement* position = nullptr;
-    Texte_Ldap nom(Ldap().first_attribute(ld, entree, &position));
+    Texte_Ldap nom(ldap_first_attribute(ld, entree, &position));
     const Curseur curseur(position);
-    for (; nom; nom.reset(Ldap().next_attribute(ld, entree, curseur.get()))) {
+    for (; nom; nom.reset(ldap_next_attribute(ld, entree, curseur.get()))) {
       Interface().Messages_Traite();
       if (!Attribut_Certificat(nom.get())) continue;
-      const Valeurs valeurs(Ldap().get_values_len(ld, entree, nom.get()));
+      const Valeurs valeurs(ldap_get_values_len(ld, entree, nom.get()));
       if (!valeurs) continue;
       for (berval** v = valeurs.get(); *v; ++v) {
         Interface().Messages_Traite();
@@ -151,7 +152,7 @@ std::string Filtre_Medecins(const std::string& adresse) {
   const std::string utf8 = Texte_Utf8(adresse);
   berval brut{static_cast<ber_len_t>(utf8.size()), const_cast<char*>(utf8.data())};
   berval echappe{0, nullptr};
-  if (Ldap().bv2escaped_filter_value(&brut, &echappe) != LDAP_SUCCESS) throw std::bad_alloc();
+  if (ldap_bv2escaped_filter_value(&brut, &echappe) != LDAP_SUCCESS) throw std::bad_alloc();
   const Texte_Ldap garde(echappe.bv_val);
   const std::string valeur = echappe.bv_len ? std::string(echappe.bv_val, echappe.bv_len) : "";
   return Texte_Utf8("(&(objectclass=cpsstructuralperson)(personaltitle=médecin)(mail=") + valeur +
@@ -200,11 +201,11 @@ Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintena
   }
   LDAP* const ld = connexion.get();
   berval vide{0, nullptr};
-  const int liaison = Connexion_Regle(ld) ? Ldap().sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide,
-                                                               nullptr, nullptr, nullptr)
+  const int liaison = Connexion_Regle(ld) ? ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide,
+                                                             nullptr, nullptr, nullptr)
                                           : LDAP_PARAM_ERROR;
   if (liaison != LDAP_SUCCESS) {
-    etat.Erreur = "liaison anonyme refusée : " + Texte_Depuis_Utf8(Ldap().err2string(liaison));
+    etat.Erreur = "liaison anonyme refusée : " + Texte_Depuis_Utf8(ldap_err2string(liaison));
     return etat;
   }
   etat.Joint = true;

@@ -5,7 +5,7 @@
 // Texts are Windows-1252 byte strings. Header lines are given without their CR LF.
 #pragma once
 
-#include "mail/Smtp.h"
+#include "mail/Nom_Machine.h"
 
 #include <string>
 #include <vector>

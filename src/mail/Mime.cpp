@@ -162,9 +162,3 @@ std::vector<Piece_Lue> Entite_Mime_Ecrit(const std::string& corps,
   e.Fin();
   return lues;
 }
-
-std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces) {
-  std::string entite;
-  Entite_Mime_Ecrit(corps, pieces, [&](std::string_view piece) { entite += piece; });
-  return entite;
-}

@@ -33,12 +33,9 @@ std::string Nom_Piece(const std::string& chemin);
 // CR LF. A file's name goes into name= and filename= between double quotes when it is
 // printable ASCII without double quote or "\", else as RFC 2231 extended parameters
 // (name*=windows-1252''...) percent-encoded.
-// Throws std::runtime_error when a file cannot be read.
-std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces);
-
-// The same entity handed to `ecrit` in pieces of some kilobytes, so that it never sits whole in
-// memory; gives what was read of each file, in the order of `pieces`. Throws as Entite_Mime
-// does, and whatever `ecrit` throws.
+// The entity is handed to `ecrit` in pieces of some kilobytes, so that it never sits whole in
+// memory; gives what was read of each file, in the order of `pieces`. Throws
+// std::runtime_error when a file cannot be read, and whatever `ecrit` throws.
 std::vector<Piece_Lue> Entite_Mime_Ecrit(const std::string& corps,
                                          const std::vector<Piece_Jointe>& pieces,
                                          const std::function<void(std::string_view)>& ecrit);

@@ -68,16 +68,6 @@ struct Smtp_Resultat {
 // around it ignored). False for any other text.
 bool Securite_Lit(const std::string& texte, Smtp_Securite& securite);
 
-// True for a fully qualified host name: two labels or more of letters, digits and inner
-// hyphens (63 characters at most each, 253 in all), the last one not all digits, and not a
-// name under "localhost" or "localdomain".
-bool Nom_Qualifie(const std::string& nom);
-
-// The machine's fully qualified name: its host name when qualified, else that name joined to
-// the resolver's domain, else a name that its addresses resolve back to; empty when none is
-// qualified. Looked up once per process.
-std::string Nom_Machine();
-
 // The address literal of an address: "[127.0.0.1]", "[IPv6:::1]"; an IPv4 address mapped into
 // IPv6 is written as IPv4.
 std::string Adresse_Litterale(const QHostAddress& adresse);

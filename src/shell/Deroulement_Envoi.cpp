@@ -55,8 +55,8 @@ std::string Issue_Nom(Issue_Envoi issue) {
       return "Sans_Correspondant";
     case Issue_Envoi::Annuaire_Injoignable:
       return "Annuaire_Injoignable";
-    case Issue_Envoi::Personne_Trouvee:
-      return "Personne_Trouvee";
+    case Issue_Envoi::Aucun_Medecin:
+      return "Aucun_Medecin";
     case Issue_Envoi::Sans_Certificat:
       return "Sans_Certificat";
     case Issue_Envoi::Non_Envoye:
@@ -79,7 +79,7 @@ int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif) 
     case Issue_Envoi::Fichier_Absent:
       return 66;
     case Issue_Envoi::Sans_Correspondant:
-    case Issue_Envoi::Personne_Trouvee:
+    case Issue_Envoi::Aucun_Medecin:
     case Issue_Envoi::Sans_Certificat:
       return 67;
     case Issue_Envoi::Annuaire_Injoignable:
@@ -259,48 +259,60 @@ Issue_Envoi Deroulement_Envoi::Lance() {
 }
 
 Issue_Envoi Deroulement_Envoi::Deroule() {
-  TForm_Destinataire& destinataire = destinataire_;
+  Etat_Efface();
+  if (!Reglages_Verifie()) return issue_;
+  Message_Prepare();
+  for (auto etape : {&Deroulement_Envoi::Correspondant_Obtient,
+                     &Deroulement_Envoi::Destinataire_Choisit, &Deroulement_Envoi::Corps_Prepare})
+    if (const Issue_Envoi issue = (this->*etape)(); issue != Issue_Envoi::En_Cours) return issue;
+  return Envoi_Rapporte();
+}
+
+void Deroulement_Envoi::Etat_Efface() {
   tampons_.ListBox1.clear();
   tampons_.IdMsg_AttacherSend.clear();
   tampons_.RichEdit1.clear();
   choisi_.reset();
   adresse_.clear();
-  destinataire.Envoi_Resultat = {};
-  destinataire.Fichier_Lu = {};
-  destinataire.Message_Ident.clear();
-  if (!Reglages_Verifie()) return issue_;
+  destinataire_.Envoi_Resultat = {};
+  destinataire_.Fichier_Lu = {};
+  destinataire_.Message_Ident.clear();
+}
 
+void Deroulement_Envoi::Message_Prepare() {
   const std::string expediteur = Opt_Charge(Fichier_Options(), "HPrim NomExp");
   const std::string horodatage =
       Caractere_Remplace(Caractere_Remplace(Horodatage(), ':', '-'), '/', '-');
-  destinataire.Edit2 = "HNET.1/MSG/" + expediteur + " - " + horodatage;
-  destinataire.Message_Ident = Message_Id_Cree(Compte.Adresse);
+  destinataire_.Edit2 = "HNET.1/MSG/" + expediteur + " - " + horodatage;
+  destinataire_.Message_Ident = Message_Id_Cree(Compte.Adresse);
+}
 
-  const std::string adresse = correspondant_.empty()
-                                  ? ui_.Adresse_Demande("Adresse Mail de votre correspondant ?")
-                                  : correspondant_;
-  adresse_ = adresse;
-  if (adresse.empty()) {
-    if (!Reponse("Aucun correspondant n'a été indiqué."))
-      Interface().Message("   Aucun correspondant n'a été indiqué ...    ");
-    return Termine(Issue_Envoi::Sans_Correspondant);
-  }
+Issue_Envoi Deroulement_Envoi::Correspondant_Obtient() {
+  adresse_ = correspondant_.empty() ? ui_.Adresse_Demande("Adresse Mail de votre correspondant ?")
+                                    : correspondant_;
+  if (!adresse_.empty()) return Issue_Envoi::En_Cours;
+  if (!Reponse("Aucun correspondant n'a été indiqué."))
+    Interface().Message("   Aucun correspondant n'a été indiqué ...    ");
+  return Termine(Issue_Envoi::Sans_Correspondant);
+}
 
+Issue_Envoi Deroulement_Envoi::Destinataire_Choisit() {
   ui_.Legende("Recherche dans votre annuaire perso ...");
   if (correspondant_.empty()) Interface().Attente(1000);
   const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
-  std::vector<Fiche_Jugee> fiches = Fiches_Juge(Index_Cherche(adresse), maintenant);
+  std::vector<Fiche_Jugee> fiches = Fiches_Juge(Index_Cherche(adresse_), maintenant);
   // An unknown address, or a renewed card: the directory publishes the new certificates.
   if (!Fiche_Choisit(fiches)) {
-    const Issue_Envoi issue = Annuaire_Cherche(adresse);
+    const Issue_Envoi issue = Annuaire_Cherche(adresse_);
     if (issue != Issue_Envoi::En_Cours) {
-      if (!fiches.empty()) Refus_Montre(adresse, fiches);
+      if (!fiches.empty()) Refus_Montre(adresse_, fiches);
       return Termine(issue);
     }
-    fiches = Fiches_Juge(Index_Cherche(adresse), maintenant);
+    fiches = Fiches_Juge(Index_Cherche(adresse_), maintenant);
   }
 
   // Every record carrying the address enters the book, fit or not.
+  TForm_Destinataire& destinataire = destinataire_;
   destinataire.Dest_Mail.clear();
   for (const Fiche_Jugee& f : fiches) Carnet_Enregistre(f.Fiche.Identite + "#" + f.Fiche.Adresse);
   if (fiches.empty()) {
@@ -311,7 +323,7 @@ Issue_Envoi Deroulement_Envoi::Deroule() {
   if (!choisie) {
     ui_.Legende("Le certificat n'a pas été trouvé ...");
     Reponse("Le certificat n'a pas été trouvé.");
-    Refus_Montre(adresse, fiches);
+    Refus_Montre(adresse_, fiches);
     return Termine(Issue_Envoi::Sans_Certificat);
   }
   choisi_ = *choisie;
@@ -321,12 +333,15 @@ Issue_Envoi Deroulement_Envoi::Deroule() {
   if (choisi_->Aptitude.Fin - maintenant <= Preavis_Expiration)
     ui_.Avertit("Le certificat de " + destinataire.Dest_Identite + " expire le " +
                 Date_Texte(choisi_->Aptitude.Fin) + ".");
+  return Issue_Envoi::En_Cours;
+}
 
+Issue_Envoi Deroulement_Envoi::Corps_Prepare() {
   std::string interrupteur = Opt_Charge(Fichier_Options(), "HPrim Entete");
   if (interrupteur.empty()) interrupteur = "Non";
   std::vector<std::string> entete;
   if (interrupteur == "Oui") {
-    auto lignes = ui_.Entete_Demande(destinataire.Dest_Identite);
+    auto lignes = ui_.Entete_Demande(destinataire_.Dest_Identite);
     if (!lignes) {
       Reponse("Erreur dans l'envoi du fichier.");
       return Termine(Issue_Envoi::Abandonne, true);
@@ -334,11 +349,14 @@ Issue_Envoi Deroulement_Envoi::Deroule() {
     entete = std::move(*lignes);
   }
   Corps_Ecrit(entete);
+  return Issue_Envoi::En_Cours;
+}
 
+Issue_Envoi Deroulement_Envoi::Envoi_Rapporte() {
+  const std::string& identite = destinataire_.Dest_Identite;
   if (ui_.Envoi_Lance()) {
-    if (!Reponse("Le Fichier a été envoyé avec succès à " + destinataire.Dest_Identite))
-      Interface().Message("    Le Fichier a été envoyé avec succès à " +
-                          destinataire.Dest_Identite + "    ");
+    if (!Reponse("Le Fichier a été envoyé avec succès à " + identite))
+      Interface().Message("    Le Fichier a été envoyé avec succès à " + identite + "    ");
     return Termine(Issue_Envoi::Envoye);
   }
   Reponse("Erreur dans l'envoi du fichier.");
@@ -362,7 +380,7 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
       case Issue_Annuaire::Injoignable:
         return Issue_Envoi::Annuaire_Injoignable;
       case Issue_Annuaire::Aucun_Resultat:
-        return Issue_Envoi::Personne_Trouvee;
+        return Issue_Envoi::Aucun_Medecin;
       default:
         return Issue_Envoi::Sans_Certificat;
     }

@@ -29,7 +29,7 @@ enum class Issue_Envoi {
   Fichier_Absent,        // the file to send does not exist
   Sans_Correspondant,    // no correspondent's address
   Annuaire_Injoignable,  // the directory could not be reached
-  Personne_Trouvee,      // the directory knows nobody with that address
+  Aucun_Medecin,         // the directory knows nobody with that address
   Sans_Certificat,       // no certificate fit for use for the address
   Non_Envoye,            // composing or sending failed
   Abandonne,             // the HPRIM header was not validated
@@ -137,7 +137,21 @@ class Deroulement_Envoi {
   const Fiche_Jugee* Certificat_Choisi() const { return choisi_ ? &*choisi_ : nullptr; }
 
  private:
+  // The workflow's steps, in their order. A step that gives anything but En_Cours has ended
+  // the run (its lines written).
   Issue_Envoi Deroule();
+  void Etat_Efface();
+  // The subject and the Message-Id.
+  void Message_Prepare();
+  // The correspondent's address: the command file's, else asked.
+  Issue_Envoi Correspondant_Obtient();
+  // The recipient's record with a fit certificate: from the index, else from the directory;
+  // every record of the address enters the book.
+  Issue_Envoi Destinataire_Choisit();
+  // The body, with the HPRIM header when the option asks for it.
+  Issue_Envoi Corps_Prepare();
+  // Runs the sending window and reports how it ended.
+  Issue_Envoi Envoi_Rapporte();
   Issue_Envoi Termine(Issue_Envoi issue, bool gardee = false);
   // A response line, kept for the journal.
   bool Reponse(const std::string& ligne);

@@ -1,15 +1,12 @@
-// The windows' module: the desktop's seam, the main window and its event loop.
-#include "shell/Fenetres_Entree.h"
+#include "shell/Fenetres.h"
+
 #include "shell/word.h"
 #include "util/Interface_Fenetres.h"
 #include "util/MedOutil.h"
 
 #include <QApplication>
 
-#include <type_traits>
-
-extern "C" Q_DECL_EXPORT int Tulm_Fenetres(char* programme,
-                                           const std::vector<std::string>& arguments) {
+int Fenetres_Execute(char* programme, const std::vector<std::string>& arguments) {
   int argc_qt = 1;
   char* argv_qt[] = {programme, nullptr};
   QApplication application(argc_qt, argv_qt);
@@ -25,13 +22,8 @@ extern "C" Q_DECL_EXPORT int Tulm_Fenetres(char* programme,
   }
 
   const auto seam = Interface_Bureau();
-  Interface_Definit(seam.get());
+  const Interface_En_Vigueur en_vigueur(seam.get());
   TForm1 fenetre(arguments);
   fenetre.show();
-  const int code = application.exec();
-  Interface_Definit(nullptr);
-  return code;
+  return application.exec();
 }
-
-// Every entry has the signature the program expects.
-static_assert(std::is_same_v<decltype(Tulm_Fenetres), Fenetres_Entree>);

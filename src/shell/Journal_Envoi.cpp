@@ -4,7 +4,6 @@
 #include "util/MedOutil.h"
 #include "util/Verrou.h"
 
-
 #include <exception>
 
 namespace {

@@ -47,6 +47,13 @@ std::string Version_Texte() {
          Texte_Ansi(QSslSocket::sslLibraryVersionString()) + "\n";
 }
 
+std::vector<std::string> Arguments_Lit(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(Texte_Depuis_Utf8(argv[i]));
+  if (!arguments.empty() && arguments.front().empty()) arguments.clear();
+  return arguments;
+}
+
 std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int argc, char** argv) {
   if (arguments.empty()) return std::nullopt;
   const std::string& option = arguments.front();

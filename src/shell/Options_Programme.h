@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// The parameters of a command line after the program's name, as the program's texts. Taken
+// before Qt sees them: Qt would remove its own options ("-reverse", "-style X") from a path given
+// without quotes. An empty first parameter is interactive mode: no parameters.
+std::vector<std::string> Arguments_Lit(int argc, char** argv);
+
 // The French usage text of "--help".
 std::string Aide_Texte();
 

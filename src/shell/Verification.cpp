@@ -90,13 +90,77 @@ bool Compte_Verifie(Constats& c, const Compte_Messagerie& compte, const std::str
   return true;
 }
 
+// The SMTP server, talked to as a sending would, up to RCPT TO for the correspondent.
+void Smtp_Verifie(Constats& c, const std::optional<Smtp_Serveur>& serveur,
+                  const Compte_Messagerie& compte, bool compte_pret, const std::string& adresse) {
+  if (!compte_pret || !serveur) {
+    c.Attention("SMTP : non vérifié, le compte ou les réglages ne le permettent pas");
+    return;
+  }
+  for (const Smtp_Etape& etape :
+       Smtp_Sonde(*serveur, Boite_Analyse(compte.Adresse).Adresse, adresse)) {
+    if (etape.Echec == Smtp_Echec::Aucun)
+      c.Ok("SMTP " + etape.Texte);
+    else
+      c.Echec(Code_Smtp(etape.Echec), "SMTP " + etape.Texte);
+  }
+}
+
+// The directory: its bind, and the search for the correspondent unless the index already has
+// a fit certificate (`choisie`).
+Annuaire_Etat Annuaire_Constate(Constats& c, const std::string& adresse, const Fiche_Jugee* choisie,
+                                std::int64_t maintenant) {
+  const Annuaire_Etat annuaire = Annuaire_Verifie(choisie ? std::string() : adresse, maintenant);
+  if (annuaire.Joint)
+    c.Ok("Annuaire " + annuaire.Serveur + " : liaison anonyme acceptée");
+  else if (choisie)
+    c.Attention("Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur +
+                " (le correspondant a déjà un certificat utilisable dans l'index)");
+  else
+    c.Echec(69, "Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur);
+  return annuaire;
+}
+
+// The file to send and the correspondent of a command line.
+void Commande_Verifie(Constats& c, const Commande_Lue& commande) {
+  const std::string& fichier = commande.Fichier_Envoi;
+  const QFileInfo info(Chemin_Systeme(fichier));
+  if (Fichier_Existe(fichier) && info.isReadable())
+    c.Ok("Fichier à envoyer " + fichier + " : " + Taille_Texte(info.size()));
+  else
+    c.Echec(66, "Fichier à envoyer " + fichier + " : absent ou illisible");
+  if (!commande.Correspondant.empty())
+    c.Ok("Correspondant : " + commande.Correspondant);
+  else if (commande.Commande_Lue)
+    c.Echec(67, "Correspondant : la première ligne du fichier de commande est vide");
+  else
+    c.Attention("Correspondant : aucun fichier de commande ne le nomme, il sera demandé");
+}
+
+// A fit certificate for the correspondent, in the index or in the directory.
+void Certificat_Verifie(Constats& c, const std::string& adresse,
+                        const std::vector<Fiche_Jugee>& fiches, const Fiche_Jugee* choisie,
+                        const Annuaire_Etat& annuaire) {
+  if (choisie) {
+    c.Ok("Certificat de " + choisie->Fiche.Identite + " dans l'index (" + choisie->Fiche.Fichier +
+         ") : valable jusqu'au " + Date_Texte(choisie->Aptitude.Fin));
+  } else if (annuaire.Aptes > 0) {
+    c.Ok("Certificat dans l'annuaire : " + std::to_string(annuaire.Aptes) + " utilisable(s) sur " +
+         std::to_string(annuaire.Certificats) + ", valable jusqu'au " + Date_Texte(annuaire.Fin));
+  } else {
+    c.Echec(67, "Certificat : aucun certificat utilisable pour " + adresse +
+                    " (index : " + std::to_string(fiches.size()) +
+                    ", annuaire : " + std::to_string(annuaire.Certificats) + ")");
+  }
+}
+
 }  // namespace
 
 int Verification_Lance(const std::vector<std::string>& arguments,
                        const std::function<void(const std::string&)>& sortie) {
   // No person answers during a check: the console's seam, whatever the display.
   const auto seam = Interface_Console();
-  Interface_Utilisateur* const avant = Interface_Definit(seam.get());
+  const Interface_En_Vigueur en_vigueur(seam.get());
   Constats c(sortie);
   const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
 
@@ -123,57 +187,13 @@ int Verification_Lance(const std::vector<std::string>& arguments,
 
   Installation_Verifie(c);
   const std::optional<Smtp_Serveur> serveur = Reglages_Verifie(c, compte);
-  const bool compte_pret = Compte_Verifie(c, compte, compte_lu);
-
-  if (compte_pret && serveur) {
-    for (const Smtp_Etape& etape :
-         Smtp_Sonde(*serveur, Boite_Analyse(compte.Adresse).Adresse, adresse)) {
-      if (etape.Echec == Smtp_Echec::Aucun)
-        c.Ok("SMTP " + etape.Texte);
-      else
-        c.Echec(Code_Smtp(etape.Echec), "SMTP " + etape.Texte);
-    }
-  } else {
-    c.Attention("SMTP : non vérifié, le compte ou les réglages ne le permettent pas");
-  }
-
-  const Annuaire_Etat annuaire = Annuaire_Verifie(choisie ? std::string() : adresse, maintenant);
-  if (annuaire.Joint)
-    c.Ok("Annuaire " + annuaire.Serveur + " : liaison anonyme acceptée");
-  else if (choisie)
-    c.Attention("Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur +
-                " (le correspondant a déjà un certificat utilisable dans l'index)");
-  else
-    c.Echec(69, "Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur);
-
+  Smtp_Verifie(c, serveur, compte, Compte_Verifie(c, compte, compte_lu), adresse);
+  const Annuaire_Etat annuaire = Annuaire_Constate(c, adresse, choisie, maintenant);
   if (!erreur_commande.empty()) {
     c.Echec(1, "Fichier de commande : " + erreur_commande);
   } else if (!commande.Interactif) {
-    const std::string& fichier = commande.Fichier_Envoi;
-    const QFileInfo info(Chemin_Systeme(fichier));
-    if (Fichier_Existe(fichier) && info.isReadable())
-      c.Ok("Fichier à envoyer " + fichier + " : " + Taille_Texte(info.size()));
-    else
-      c.Echec(66, "Fichier à envoyer " + fichier + " : absent ou illisible");
-    if (!adresse.empty())
-      c.Ok("Correspondant : " + adresse);
-    else if (commande.Commande_Lue)
-      c.Echec(67, "Correspondant : la première ligne du fichier de commande est vide");
-    else
-      c.Attention("Correspondant : aucun fichier de commande ne le nomme, il sera demandé");
-    if (choisie) {
-      c.Ok("Certificat de " + choisie->Fiche.Identite + " dans l'index (" + choisie->Fiche.Fichier +
-           ") : valable jusqu'au " + Date_Texte(choisie->Aptitude.Fin));
-    } else if (!adresse.empty() && annuaire.Aptes > 0) {
-      c.Ok("Certificat dans l'annuaire : " + std::to_string(annuaire.Aptes) +
-           " utilisable(s) sur " + std::to_string(annuaire.Certificats) + ", valable jusqu'au " +
-           Date_Texte(annuaire.Fin));
-    } else if (!adresse.empty()) {
-      c.Echec(67, "Certificat : aucun certificat utilisable pour " + adresse +
-                      " (index : " + std::to_string(fiches.size()) +
-                      ", annuaire : " + std::to_string(annuaire.Certificats) + ")");
-    }
+    Commande_Verifie(c, commande);
+    if (!adresse.empty()) Certificat_Verifie(c, adresse, fiches, choisie, annuaire);
   }
-  Interface_Definit(avant);
   return c.Code();
 }

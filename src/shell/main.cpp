@@ -1,7 +1,7 @@
 // The program's entry: the check, the usage and the version; then the windows when a display is
 // there, else the console run.
 #include "shell/Envoi_Console.h"
-#include "shell/Fenetres_Entree.h"
+#include "shell/Fenetres.h"
 #include "shell/Options_Programme.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -9,36 +9,16 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <optional>
-
-namespace {
-
-// Runs the program in the windows' module; none when the module cannot be loaded (which is
-// said on standard error).
-std::optional<int> Fenetres_Execute(char* programme, const std::vector<std::string>& arguments) {
-  std::string erreur;
-  auto* const entree = reinterpret_cast<Fenetres_Entree*>(
-      Module_Fonction(Fenetres_Module, Fenetres_Symbole, erreur));
-  if (!entree) {
-    Console_Ecrit("Les fenêtres de Tulm-Nimbra ne peuvent être chargées : " + erreur);
-    return std::nullopt;
-  }
-  return entree(programme, arguments);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-  // Taken before Qt sees them: Qt would remove its own options ("-reverse", "-style X") from a
-  // path given without quotes. An empty first parameter is interactive mode.
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(Texte_Depuis_Utf8(argv[i]));
-  if (!arguments.empty() && arguments.front().empty()) arguments.clear();
+  const std::vector<std::string> arguments = Arguments_Lit(argc, argv);
   // The check, the usage and the version need no window, and no display.
   if (const auto code = Option_Traite(arguments, argc, argv)) return *code;
 
   if (!Mode_Console()) {
-    if (const auto code = Fenetres_Execute(argv[0], arguments)) return *code;
+    // Comes back only when the windows' executable cannot be started.
+    const std::string erreur = Programme_Remplace(Fenetres_Programme, argv);
+    Console_Ecrit("Les fenêtres de Tulm-Nimbra ne peuvent être chargées : " + erreur);
     // Without its windows the program can still run a command line, not the interactive mode.
     if (arguments.empty()) return 1;
   }
@@ -54,8 +34,6 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Tulm-Nimbra"));
   Traductions_Installe();
   const auto seam = Interface_Console();
-  Interface_Definit(seam.get());
-  const int code = Console_Execute(arguments);
-  Interface_Definit(nullptr);
-  return code;
+  const Interface_En_Vigueur en_vigueur(seam.get());
+  return Console_Execute(arguments);
 }

@@ -41,6 +41,20 @@ Interface_Utilisateur& Interface();
 // nullptr leaves none.
 Interface_Utilisateur* Interface_Definit(Interface_Utilisateur* interface);
 
+// Puts a seam in force for its own lifetime and gives back the one it replaced when it goes,
+// also when an exception leaves the scope.
+class Interface_En_Vigueur {
+ public:
+  explicit Interface_En_Vigueur(Interface_Utilisateur* interface)
+      : avant_(Interface_Definit(interface)) {}
+  ~Interface_En_Vigueur() { Interface_Definit(avant_); }
+  Interface_En_Vigueur(const Interface_En_Vigueur&) = delete;
+  Interface_En_Vigueur& operator=(const Interface_En_Vigueur&) = delete;
+
+ private:
+  Interface_Utilisateur* avant_;
+};
+
 // The console mode's seam: messages go to standard error in the terminal's encoding, questions
 // are answered No, and no window can be shown (Fenetre_Modale gives QDialog::Rejected).
 std::unique_ptr<Interface_Utilisateur> Interface_Console();

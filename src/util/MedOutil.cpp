@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
@@ -279,13 +278,6 @@ bool Fichier_Efface(const std::string& chemin) {
   const QFileInfo info(Chemin_Systeme(chemin));
   if (!info.isSymLink() && (!info.exists() || info.isDir())) return false;
   return QFile::remove(Chemin_Systeme(chemin));
-}
-
-void* Module_Fonction(const char* nom, const char* symbole, std::string& erreur) {
-  QLibrary module(QFileInfo(Executable_Chemin()).absolutePath() + '/' + QLatin1String(nom));
-  void* const fonction = reinterpret_cast<void*>(module.resolve(symbole));
-  if (!fonction) erreur = Texte_Ansi(module.errorString());
-  return fonction;
 }
 
 std::vector<std::string> Fichiers_Dossier_Qt(const std::string& dossier) {

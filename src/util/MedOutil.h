@@ -27,7 +27,8 @@ std::string Caractere_Remplace(const std::string& texte, char ancien, char nouve
 std::string Texte_Largeur(const std::string& texte, std::uint8_t largeur);
 
 // The text with every occurrence of `retire` removed, also those that a removal brings together.
-// An empty `retire` leaves the text unchanged.
+// An empty `retire` leaves the text unchanged. Kept as one of the shared text routines that the
+// program's design names, though no routine of the program calls it today: only the tests do.
 std::string Texte_Retire(const std::string& retire, const std::string& texte);
 
 // Lines of a text: cut at CR LF, lone CR or lone LF; a final line break starts no extra empty
@@ -108,10 +109,10 @@ void Dossier_Programme_Definit(const std::string& dossier);
 // object (platform code).
 QString Executable_Chemin();
 
-// The function `symbole` of the module `nom` (its name without the platform's suffix) that
-// lies beside the executable, loaded on this call and never unloaded; nullptr when it cannot
-// be loaded, with the reason in `erreur`.
-void* Module_Fonction(const char* nom, const char* symbole, std::string& erreur);
+// Replaces the running process (same process id, parameters and environment) by the program
+// `nom` of the executable's folder, given `argv` as main received it. Comes back only when that
+// program cannot be started, giving why (platform code).
+std::string Programme_Remplace(const char* nom, char** argv);
 
 // The platform's path separator, "/" here.
 char Separateur();

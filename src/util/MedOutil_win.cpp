@@ -6,8 +6,8 @@
 #include <QString>
 
 #include <io.h>
-#include <string>
 #include <windows.h>
+#include <string>
 
 namespace {
 

@@ -1,9 +1,7 @@
-// Platform routines on Linux and other X11 systems: the executable's path, the terminal, the
-// files of a folder through readdir, and windows of other programs through xcb.
+// Platform routines of X11 systems: windows of other programs, and whether a display answers,
+// through xcb.
 #include "util/Interface.h"
 #include "util/MedOutil.h"
-
-#include <QFile>
 
 #include <xcb/xcb.h>
 
@@ -11,33 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// Whether QDir::Files | QDir::Hidden keeps the entry. The type that readdir gives spares a stat
-// of every plain file; QDir keeps a link to a FIFO or a device as it keeps one to a file.
-bool Entree_Fichier(int dossier, const dirent& entree) {
-  unsigned char type = entree.d_type;
-  struct stat etat;
-  if (type == DT_UNKNOWN) {
-    if (fstatat(dossier, entree.d_name, &etat, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    type = S_ISREG(etat.st_mode) ? DT_REG : S_ISLNK(etat.st_mode) ? DT_LNK : DT_UNKNOWN;
-  }
-  if (type == DT_REG) return true;
-  return type == DT_LNK && fstatat(dossier, entree.d_name, &etat, 0) == 0 && !S_ISDIR(etat.st_mode);
-}
-
-bool Ascii(const char* nom) {
-  for (; *nom; ++nom)
-    if (static_cast<unsigned char>(*nom) >= 0x80) return false;
-  return true;
-}
 
 struct Connexion {
   xcb_connection_t* c = nullptr;
@@ -136,19 +109,6 @@ std::uintptr_t Premiere_Fenetre(const std::function<bool(const std::string&)>& c
 
 }  // namespace
 
-std::vector<std::string> Fichiers_Dossier(const std::string& dossier) {
-  std::vector<std::string> noms;
-  const std::unique_ptr<DIR, int (*)(DIR*)> flux(
-      opendir(QFile::encodeName(Chemin_Systeme(dossier)).constData()), closedir);
-  if (!flux) return noms;
-  while (const dirent* entree = readdir(flux.get())) {
-    // QDir leaves out a name that is no valid UTF-8, and decodes the others its own way.
-    if (!Ascii(entree->d_name)) return Fichiers_Dossier_Qt(dossier);
-    if (Entree_Fichier(dirfd(flux.get()), *entree)) noms.emplace_back(entree->d_name);
-  }
-  return noms;
-}
-
 std::uintptr_t Fenetre_Cherche(const std::string& recherche) {
   if (recherche.empty()) return 0;
   const std::string cherche = Texte_Majuscules(recherche);
@@ -183,14 +143,6 @@ void Fenetre_Focus(std::uintptr_t fenetre) {
   xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(fenetre),
                       XCB_CURRENT_TIME);
   xcb_flush(x.c);
-}
-
-bool Entree_Terminal() { return isatty(0) != 0; }
-
-QString Executable_Chemin() {
-  char chemin[4096];
-  const ssize_t n = readlink("/proc/self/exe", chemin, sizeof chemin);
-  return n > 0 ? QFile::decodeName(QByteArray(chemin, static_cast<int>(n))) : QString();
 }
 
 bool Affichage_Joignable(const std::string& affichage) {

@@ -16,10 +16,8 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 
 SUPPORT = Path(__file__).resolve().parent.parent / "support"
-# The modules the program loads from its own folder: its windows when a display is there, the
-# LDAP client for a directory search.
-MODULE = "tulm-fenetres.so"
-MODULE_LDAP = "tulm-ldap.so"
+# The executable the program becomes, from its own folder, when a display is there.
+FENETRES = "tulm-nimbra-fenetres"
 
 
 def pytest_addoption(parser):
@@ -28,15 +26,14 @@ def pytest_addoption(parser):
 
 
 class Programme:
-    """A program folder holding a copy of the executable, its modules and the openssl link."""
+    """A program folder holding a copy of both executables and the openssl link."""
 
     def __init__(self, executable: Path, dossier: Path):
         self.dossier = dossier
         dossier.mkdir(parents=True, exist_ok=True)
         self.executable = dossier / "tulm-nimbra"
         shutil.copy2(executable, self.executable)
-        for module in (MODULE, MODULE_LDAP):
-            shutil.copy2(executable.with_name(module), dossier / module)
+        shutil.copy2(executable.with_name(FENETRES), dossier / FENETRES)
         (dossier / "openssl").symlink_to(shutil.which("openssl", path="/usr/bin:/bin") or "/usr/bin/openssl")
 
     def installe(self, smtp_port, ldap_port, **options):

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import MODULE_LDAP, dechiffre, messages, port_ferme
+from conftest import dechiffre, messages, port_ferme
 
 ADRESSE = "j.dupont@exemple.fr"
 SUCCES = "Le Fichier a été envoyé avec succès à "
@@ -53,19 +53,6 @@ def test_relative_paths_are_the_callers_after_the_tool_has_run(programme, smtp, 
     jointe = piece_jointe(entite)
     assert jointe.get_filename() == "Tulm999-r.hpr"
     assert jointe.get_payload(decode=True) == b"H|patient de l'appelant\r\n"
-
-
-def test_without_its_ldap_module_a_search_ends_the_run_as_an_error(programme, smtp, annuaire, dupont, tmp_path):
-    programme.installe(smtp.port, annuaire.port)
-    (programme.dossier / MODULE_LDAP).unlink()
-    (tmp_path / "r.hpr").write_bytes(b"H|\r\n")
-    commande = programme.commande(tmp_path / "appel", ADRESSE, tmp_path / "r.hpr")
-    r = programme.lance(str(commande))
-    assert r.returncode == 1
-    assert lignes(tmp_path / "appel" / "TulmReponse.txt") == ["Erreur dans l'envoi du fichier."]
-    [message] = messages(r)
-    assert message.startswith("L'annuaire LDAP ne peut être consulté : ") and MODULE_LDAP in message
-    assert smtp.recus() == []
 
 
 def test_links_in_place_of_the_scratch_files_are_never_written_through(

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import MODULE, MODULE_LDAP, cp1252, messages, port_ferme
+from conftest import FENETRES, cp1252, messages, port_ferme
 
 NON_TROUVE = "    Fichier à envoyer non trouvé ...    "
 
@@ -81,8 +81,8 @@ def test_no_argument_makes_only_the_certificate_folder(programme, tmp_path):
     r = programme.lance()
     assert r.returncode == 0
     assert messages(r) == []
-    assert sorted(p.name for p in programme.dossier.iterdir()) == ["@Certificats", "openssl", MODULE,
-                                                                   MODULE_LDAP, "tulm-nimbra"]
+    assert sorted(p.name for p in programme.dossier.iterdir()) == ["@Certificats", "openssl", "tulm-nimbra",
+                                                                   FENETRES]
     assert not list(tmp_path.rglob("TulmReponse.txt"))
 
 
@@ -240,15 +240,15 @@ def test_display_naming_no_server_runs_in_console_mode(programme, tmp_path):
     assert r.returncode == 66
 
 
-def test_without_its_windows_module_a_command_line_still_runs_on_the_console(programme, tmp_path, xvfb):
-    (programme.dossier / MODULE).unlink()
+def test_without_its_windows_executable_a_command_line_still_runs_on_the_console(programme, tmp_path, xvfb):
+    (programme.dossier / FENETRES).unlink()
     chemin = commande(tmp_path / "appel", b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
     r = programme.lance(str(chemin), display=xvfb, timeout=30)
     assert r.returncode == 66
     assert (tmp_path / "appel" / "TulmReponse.txt").read_bytes() == LIGNE_NON_TROUVE
     premier, *suite = messages(r)
     assert premier.startswith("Les fenêtres de Tulm-Nimbra ne peuvent être chargées : ")
-    assert MODULE in premier
+    assert FENETRES in premier
     assert suite == []
     # The interactive mode needs its windows.
     r = programme.lance(display=xvfb, timeout=30)

@@ -99,7 +99,7 @@ ISSUES = {
     "file_missing": (66, "Fichier_Absent", ["Fichier à envoyer non trouvé."]),
     "no_correspondent": (67, "Sans_Correspondant", []),
     "directory_unreachable": (69, "Annuaire_Injoignable", ["LDAP : Connection impossible.", INTROUVABLE]),
-    "nobody_in_the_directory": (67, "Personne_Trouvee", ["LDAP : Aucun resultat trouvé.", INTROUVABLE]),
+    "nobody_in_the_directory": (67, "Aucun_Medecin", ["LDAP : Aucun resultat trouvé.", INTROUVABLE]),
     # These three wrote no response line before.
     "no_record_carries_the_address": (67, "Sans_Certificat", [INTROUVABLE]),
     "header_abandoned": (1, "Abandonne", [ERREUR]),

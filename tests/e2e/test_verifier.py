@@ -8,7 +8,7 @@ import threading
 
 import pytest
 
-from conftest import MODULE, MODULE_LDAP, indexe, port_ferme
+from conftest import FENETRES, indexe, port_ferme
 from test_envoi import ADRESSE, RESULTAT
 
 PASSE = "secret-jamais-envoye"
@@ -168,4 +168,4 @@ def test_help_and_version_print_on_standard_output_and_exit_0(programme, tmp_pat
     texte = r.stdout.decode("utf-8")
     for attendu in attendus:
         assert attendu in texte
-    assert sorted(os.listdir(programme.dossier)) == ["openssl", MODULE, MODULE_LDAP, "tulm-nimbra"]
+    assert sorted(os.listdir(programme.dossier)) == ["openssl", "tulm-nimbra", FENETRES]

@@ -78,8 +78,7 @@ class Banc:
         self.programme = dossier / "programme"
         self.programme.mkdir()
         shutil.copy2(executable, self.programme / "tulm-nimbra")
-        for module in ("tulm-fenetres.so", "tulm-ldap.so"):
-            shutil.copy2(executable.with_name(module), self.programme / module)
+        shutil.copy2(executable.with_name("tulm-nimbra-fenetres"), self.programme / "tulm-nimbra-fenetres")
         (self.programme / "openssl").symlink_to(shutil.which("openssl", path="/usr/bin:/bin"))
         (self.programme / "TulmNimbra.ini").write_bytes(
             f"[Smtp Port] {serveur.port}\r\n[Ldap Serveur] 127.0.0.1\r\n[Ldap Port] 9\r\n".encode())

@@ -1,5 +1,6 @@
 // S/MIME encryption and certificate import with the real tool, and two copies of the program
 // doing both at once in one program folder.
+#include "certtools/CPS_Smime.h"
 #include "certtools/CPS_Unit.h"
 
 #include "Certificats_Test.h"

@@ -419,7 +419,7 @@ TEST_F(Deroulement_Annuaire, HitIsImportedIndexedRecordedAndSentTo) {
 TEST_F(Deroulement_Annuaire, NobodyFound) {
   Annuaire_Test::Reglages_Definit(annuaire->Port());
   ASSERT_TRUE(deroulement.Commande_Prend(Commande(programme, "personne@cabinet.fr")));
-  EXPECT_EQ(deroulement.Lance(), Issue_Envoi::Personne_Trouvee);
+  EXPECT_EQ(deroulement.Lance(), Issue_Envoi::Aucun_Medecin);
   EXPECT_EQ(ecrans.Reponses,
             (std::vector<std::string>{"LDAP : Aucun resultat trouvé.", Introuvable}));
   EXPECT_EQ(ecrans.Legendes.back(), "Le certificat n'a pas été trouvé ...");
@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sortie{"Sent", Issue_Envoi::Envoye, {}, 0},
         Sortie{"FileMissing", Issue_Envoi::Fichier_Absent, {}, 66},
         Sortie{"NoCorrespondent", Issue_Envoi::Sans_Correspondant, {}, 67},
-        Sortie{"NobodyFound", Issue_Envoi::Personne_Trouvee, {}, 67},
+        Sortie{"NobodyFound", Issue_Envoi::Aucun_Medecin, {}, 67},
         Sortie{"NoFitCertificate", Issue_Envoi::Sans_Certificat, {}, 67},
         Sortie{"DirectoryUnreachable", Issue_Envoi::Annuaire_Injoignable, {}, 69},
         Sortie{"Temporary", Issue_Envoi::Non_Envoye, {Smtp_Echec::Temporaire, 451, "451"}, 75},

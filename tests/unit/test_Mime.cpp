@@ -13,6 +13,13 @@
 
 namespace {
 
+// The whole entity in one text.
+std::string Entite_Mime(const std::string& corps, const std::vector<Piece_Jointe>& pieces) {
+  std::string entite;
+  Entite_Mime_Ecrit(corps, pieces, [&](std::string_view piece) { entite += piece; });
+  return entite;
+}
+
 const std::string Fin = "--=_MoreStuf_2zzz1234sadvnqw3nerasdf--\r\n";
 
 class Entite : public testing::Test {

@@ -1,5 +1,6 @@
 // The SMTP dialogue: the main paths against a real server (aiosmtpd, plain and over TLS with
 // AUTH), the faults against a scripted one.
+#include "mail/Nom_Machine.h"
 #include "mail/Smtp.h"
 
 #include "Certificats_Test.h"
