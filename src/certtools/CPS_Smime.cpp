@@ -75,6 +75,12 @@ qint64 Base64_Taille(qint64 octets) {
 
 }  // namespace
 
+qint64 Smime_Taille_Maximale(qint64 clair, qint64 certificat) {
+  // Each chunk of the content gets a header of a few bytes; the tool writes chunks of 1 KB or
+  // more, and the cipher pads to one block at most.
+  return Entete_Smime + Base64_Taille(clair + clair / 64 + 2 * certificat + 4096);
+}
+
 Smime_Flux::Smime_Flux(const std::string& certificat, const Texte_Ecrit& texte,
                        const std::string& option_chiffre) {
   try {
@@ -111,10 +117,7 @@ void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte
     QFile::remove(Chemin_Systeme(propre));
     throw;
   }
-  const qint64 taille_certificat = QFile(Chemin_Systeme(certificat)).size();
-  // Each chunk of the content gets a header of a few bytes; the tool writes chunks of 1 KB or
-  // more, and the cipher pads to one block at most.
-  maximum_ = Entete_Smime + Base64_Taille(clair + clair / 64 + 2 * taille_certificat + 4096);
+  maximum_ = Smime_Taille_Maximale(clair, QFile(Chemin_Systeme(certificat)).size());
 
   outil_ = std::make_unique<QProcess>();
   outil_->setProgram(Chemin_Systeme(OpenSSL_Chemin()));

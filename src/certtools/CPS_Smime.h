@@ -11,6 +11,12 @@
 class Brouillons_Dossier;
 class QProcess;
 
+// An upper bound of the S/MIME text's size, its line ends CR LF, for a plain text of `clair`
+// bytes (line ends CR LF) and a certificate file of `certificat` bytes: the plain text, the
+// padding, the recipient's information (at most twice the certificate file) and the tool's chunk
+// headers, in Base64 at 64 characters a line, under its MIME header.
+qint64 Smime_Taille_Maximale(qint64 clair, qint64 certificat);
+
 // The S/MIME text of a plain text, read while the tool writes it: "smime -encrypt -stream"
 // (indefinite-length BER, so the tool never holds the text whole) for the certificate file, its
 // standard output followed as it comes. The plain text is written, readable by its owner only and
@@ -42,9 +48,7 @@ class Smime_Flux {
   // with nothing appended, once the tool has ended and everything was read, or on an error.
   bool Lit(std::string& bloc);
 
-  // An upper bound of the S/MIME text's size once its line ends are CR LF: the plain text,
-  // the padding, the recipient's information (at most twice the certificate file) and the
-  // tool's chunk headers, in Base64 at 64 characters a line, under its MIME header.
+  // Smime_Taille_Maximale for this plain text and certificate.
   qint64 Taille_Maximale() const { return maximum_; }
 
   // Waits for the tool's end (what it still writes is dropped) and gives the issue.

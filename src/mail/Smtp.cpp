@@ -77,6 +77,16 @@ Extensions Extensions_Lit(const Reponse& ehlo) {
 
 std::string Ko(qint64 octets) { return std::to_string((octets + 1023) / 1024) + " Ko"; }
 
+// Whether a message of this size exceeds the limit the server announced.
+bool Trop_Grand(qint64 octets, const Extensions& extensions) {
+  return extensions.Taille > 0 && octets > extensions.Taille;
+}
+
+std::string Trop_Grand_Texte(qint64 octets, const Extensions& extensions) {
+  return "Message trop volumineux pour le serveur : " + Ko(octets) + ", pour " +
+         Ko(extensions.Taille) + " au plus.";
+}
+
 class Session {
  public:
   explicit Session(const Smtp_Serveur& serveur)
@@ -120,8 +130,15 @@ class Session {
     return serveur_.Securite != Smtp_Securite::Ssl || Chiffre();
   }
 
-  // The TLS handshake on the open connection, within the delay.
+  // The TLS handshake on the open connection, within the delay. A handshake that fails cuts the
+  // connection: nothing more may be written into an unfinished TLS session.
   bool Chiffre() {
+    if (Negocie()) return true;
+    socket_->abort();
+    return false;
+  }
+
+  bool Negocie() {
     // Bytes sent before the handshake would be read as if they had come over TLS.
     if (!tampon_.empty() || socket_->bytesAvailable() > 0)
       return Faute(Smtp_Echec::Securite, "Le serveur a parlé avant la négociation TLS.");
@@ -456,7 +473,6 @@ const Smtp_Resultat Saut{Smtp_Echec::Configuration, 0,
 Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& expediteur,
                        const std::string& destinataire, Smtp_Flux& message,
                        const Smtp_Progression& progression) {
-  const bool tls = serveur.Securite != Smtp_Securite::Aucune;
   Extensions extensions;
   Suivi suivi;
   if (const Smtp_Resultat ouvert = Ouvre(session, serveur, extensions, suivi); !ouvert)
@@ -470,14 +486,12 @@ Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std:
     return {Smtp_Echec::Configuration, 0, "Envoi abandonné : le message n'a pu être composé."};
   if (!Entetes_Valides(entetes)) return Saut;
   std::string taille;
-  if (tls && extensions.Taille >= 0) {
+  if (extensions.Taille >= 0) {
     // Announced by the server: a message it would refuse after the whole upload stays here.
     // For a message in the making the size is a bound a little above the real one.
     const qint64 octets = Taille_Message(entetes, message.Corps_Maximal()) - 3;
-    if (extensions.Taille > 0 && octets > extensions.Taille)
-      return {Smtp_Echec::Permanent, 0,
-              "Message trop volumineux pour le serveur : " + Ko(octets) + ", pour " +
-                  Ko(extensions.Taille) + " au plus."};
+    if (Trop_Grand(octets, extensions))
+      return {Smtp_Echec::Permanent, 0, Trop_Grand_Texte(octets, extensions)};
     taille = " SIZE=" + std::to_string(octets);
   }
   const Reponse mail = session.Commande("MAIL FROM:<" + Adresse_Ecrite(expediteur) + ">" + taille);
@@ -561,7 +575,7 @@ Smtp_Resultat Smtp_Envoie(const Smtp_Serveur& serveur, const std::string& expedi
 }
 
 std::vector<Smtp_Etape> Smtp_Sonde(const Smtp_Serveur& serveur, const std::string& expediteur,
-                                   const std::string& destinataire) {
+                                   const std::string& destinataire, qint64 taille_message) {
   std::vector<Smtp_Etape> etapes;
   Suivi suivi{&etapes, {}};
   const auto echoue = [&](const Smtp_Resultat& resultat) {
@@ -586,9 +600,16 @@ std::vector<Smtp_Etape> Smtp_Sonde(const Smtp_Serveur& serveur, const std::strin
     echoue(ouvert);
     return etapes;
   }
-  if (serveur.Securite != Smtp_Securite::Aucune && extensions.Taille >= 0) {
+  if (extensions.Taille >= 0) {
     suivi.Debut("Taille maximale annoncée (SIZE)");
-    suivi.Fin(extensions.Taille > 0 ? Ko(extensions.Taille) : "sans limite");
+    if (taille_message >= 0 && Trop_Grand(taille_message, extensions)) {
+      session.Quitte_Attend();
+      echoue({Smtp_Echec::Permanent, 0, Trop_Grand_Texte(taille_message, extensions)});
+      return etapes;
+    }
+    std::string texte = extensions.Taille > 0 ? Ko(extensions.Taille) : "sans limite";
+    if (taille_message >= 0) texte += ", pour un message de " + Ko(taille_message) + " au plus";
+    suivi.Fin(texte);
   }
   const auto commande = [&](const std::string& ligne, std::initializer_list<int> codes) {
     suivi.Debut(ligne);

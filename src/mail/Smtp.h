@@ -109,10 +109,10 @@ class Smtp_Texte : public Smtp_Flux {
 // header lines, an empty line and the body (cut at CR LF, lone CR or lone LF; a line
 // starting with "." gets another in front) through the dialogue EHLO (HELO when the answer is
 // not 250), RSET, MAIL FROM, RCPT TO, DATA, ".", and QUIT while the connection is open.
-// Over TLS the server must offer STARTTLS (in that mode), AUTH PLAIN or else LOGIN follows when
-// offered and the account has both a user name and a password, and MAIL FROM carries SIZE= when
-// the server announces SIZE (a larger message is refused before MAIL). Without TLS the
-// dialogue is the plain one above, whatever the server offers.
+// MAIL FROM carries SIZE= when the server announces SIZE, in every mode (a larger message is
+// refused before MAIL). Over TLS the server must offer STARTTLS (in that mode), and AUTH PLAIN
+// or else LOGIN follows when offered and the account has both a user name and a password.
+// Without TLS nothing else of the server's offer is used.
 // Debut gets the size of the whole message as written (header lines, empty line, body, ".").
 // Fails, without connecting, when an address or a header line holds CR or LF or when the
 // authorities' file cannot be read or holds no certificate.
@@ -139,8 +139,9 @@ struct Smtp_Etape {
 
 // Checks the server the way Smtp_Envoie talks to it, without sending anything: the connection,
 // the greeting, EHLO, the TLS upgrade (the server certificate's subject and end date),
-// AUTH, the SIZE limit when announced over TLS, MAIL FROM, RCPT TO when `destinataire` is not
-// empty, then RSET and QUIT; never DATA. One step for each stage that went through, and, when
-// one failed, a last step for it: the check stops there.
+// AUTH, the SIZE limit when announced (a failure of kind Permanent when `taille_message`, a
+// message's size bound or -1 for none, exceeds it), MAIL FROM, RCPT TO when `destinataire` is
+// not empty, then RSET and QUIT; never DATA. One step for each stage that went through, and,
+// when one failed, a last step for it: the check stops there.
 std::vector<Smtp_Etape> Smtp_Sonde(const Smtp_Serveur& serveur, const std::string& expediteur,
-                                   const std::string& destinataire);
+                                   const std::string& destinataire, qint64 taille_message = -1);

@@ -12,6 +12,15 @@
 #include <functional>
 #include <string_view>
 
+qint64 Message_Taille_Maximale(qint64 fichier, qint64 certificat) {
+  // The file in Base64 at 57 bytes a line (76 characters and CR LF); the body, the HPRIM header
+  // (twelve lines of 255 at most) and the entity's MIME lines; then the message's header lines.
+  constexpr qint64 Texte_Entite = 8 * 1024;
+  constexpr qint64 Entetes_Message = 4 * 1024;
+  const qint64 entite = (fichier + 56) / 57 * 78 + Texte_Entite;
+  return Smime_Taille_Maximale(entite, certificat) + Entetes_Message;
+}
+
 TForm_Destinataire::TForm_Destinataire(Tampons_Principaux& principal) : principal_(principal) {}
 
 void TForm_Destinataire::Certificats_Charge() { Index_Actualise(); }

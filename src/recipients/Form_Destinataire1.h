@@ -23,6 +23,11 @@ struct Tampons_Principaux {
   std::string Fichier_Envoi;                    // full path of the file to send
 };
 
+// An upper bound of the size of the message that Courrier_Envoi sends for a result file of
+// `fichier` bytes and a certificate file of `certificat` bytes, as SMTP's SIZE counts it: what a
+// check compares with the server's limit before anything is enciphered.
+qint64 Message_Taille_Maximale(qint64 fichier, qint64 certificat);
+
 class TForm_Destinataire {
  public:
   explicit TForm_Destinataire(Tampons_Principaux& principal);

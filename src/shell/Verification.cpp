@@ -7,6 +7,7 @@
 #include "directory/TulmLdap1.h"
 #include "mail/Compte_Messagerie.h"
 #include "mail/Entetes.h"
+#include "recipients/Form_Destinataire1.h"
 #include "shell/Deroulement_Envoi.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -92,13 +93,14 @@ bool Compte_Verifie(Constats& c, const Compte_Messagerie& compte, const std::str
 
 // The SMTP server, talked to as a sending would, up to RCPT TO for the correspondent.
 void Smtp_Verifie(Constats& c, const std::optional<Smtp_Serveur>& serveur,
-                  const Compte_Messagerie& compte, bool compte_pret, const std::string& adresse) {
+                  const Compte_Messagerie& compte, bool compte_pret, const std::string& adresse,
+                  qint64 taille_message) {
   if (!compte_pret || !serveur) {
     c.Attention("SMTP : non vérifié, le compte ou les réglages ne le permettent pas");
     return;
   }
   for (const Smtp_Etape& etape :
-       Smtp_Sonde(*serveur, Boite_Analyse(compte.Adresse).Adresse, adresse)) {
+       Smtp_Sonde(*serveur, Boite_Analyse(compte.Adresse).Adresse, adresse, taille_message)) {
     if (etape.Echec == Smtp_Echec::Aucun)
       c.Ok("SMTP " + etape.Texte);
     else
@@ -119,6 +121,20 @@ Annuaire_Etat Annuaire_Constate(Constats& c, const std::string& adresse, const F
   else
     c.Echec(69, "Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur);
   return annuaire;
+}
+
+// The size bound of the message for the file to send, -1 without one. The certificate's size
+// is that of the index's choice, else a certificate's usual size.
+qint64 Taille_Envoi(const Commande_Lue& commande, const Fiche_Jugee* choisie) {
+  constexpr qint64 Certificat_Courant = 4096;
+  if (commande.Interactif || !Fichier_Existe(commande.Fichier_Envoi)) return -1;
+  const qint64 certificat = choisie
+                                ? QFileInfo(Chemin_Systeme(Dossier_Programme() + "@Certificats" +
+                                                           Separateur() + choisie->Fiche.Fichier))
+                                      .size()
+                                : Certificat_Courant;
+  return Message_Taille_Maximale(QFileInfo(Chemin_Systeme(commande.Fichier_Envoi)).size(),
+                                 certificat);
 }
 
 // The file to send and the correspondent of a command line.
@@ -187,7 +203,8 @@ int Verification_Lance(const std::vector<std::string>& arguments,
 
   Installation_Verifie(c);
   const std::optional<Smtp_Serveur> serveur = Reglages_Verifie(c, compte);
-  Smtp_Verifie(c, serveur, compte, Compte_Verifie(c, compte, compte_lu), adresse);
+  Smtp_Verifie(c, serveur, compte, Compte_Verifie(c, compte, compte_lu), adresse,
+               erreur_commande.empty() ? Taille_Envoi(commande, choisie) : -1);
   const Annuaire_Etat annuaire = Annuaire_Constate(c, adresse, choisie, maintenant);
   if (!erreur_commande.empty()) {
     c.Echec(1, "Fichier de commande : " + erreur_commande);

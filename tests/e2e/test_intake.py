@@ -297,3 +297,32 @@ def test_window_titles_reach_the_x_server_as_given(programme, tmp_path, xvfb, au
     finally:
         processus.kill()
         processus.wait(timeout=10)
+
+
+def test_a_console_run_loads_neither_qt_gui_nor_widgets(programme, tmp_path):
+    chemin = commande(tmp_path / "appel", b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
+    env = programme._environnement(None)
+    env["LD_DEBUG"] = "files"
+    r = subprocess.run([str(programme.executable), str(chemin)], env=env, capture_output=True, timeout=60,
+                       cwd=tmp_path)
+    chargees = r.stderr.decode("utf-8", "replace")
+    assert r.returncode == 66
+    assert "libQt6Core.so" in chargees
+    assert "libQt6Gui.so" not in chargees and "libQt6Widgets.so" not in chargees
+
+
+def test_with_a_display_the_program_becomes_its_windows_executable_in_the_same_process(programme, tmp_path, xvfb):
+    processus = subprocess.Popen([str(programme.executable)], env=programme._environnement(xvfb),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
+    try:
+        for _ in range(400):
+            if "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0" in titres_x(xvfb):
+                break
+            time.sleep(0.05)
+        assert "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0" in titres_x(xvfb)
+        # The caller's process, now running the windows' executable.
+        assert os.readlink(f"/proc/{processus.pid}/exe") == str(programme.dossier / FENETRES)
+        assert processus.poll() is None
+    finally:
+        processus.kill()
+        processus.wait(timeout=10)

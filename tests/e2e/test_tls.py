@@ -81,12 +81,16 @@ def test_postfix_over_tls_receives_what_the_physician_deciphers(
     assert piece_jointe(entite).get_payload(decode=True) == RESULTAT
 
 
-def test_postfix_size_limit_refuses_before_any_data(programme, postfix, autorite, dupont, tmp_path):
+@pytest.mark.parametrize("securite", ["Aucune", "STARTTLS"])
+def test_postfix_size_limit_refuses_before_any_data(programme, postfix, autorite, dupont, tmp_path, securite):
     pem, _, _ = dupont
     gros = tmp_path / "gros.hpr"
     gros.write_bytes(os.urandom(1_600_000))
-    programme.installe(postfix.port_starttls, port_ferme(),
-                       **{"Smtp Securite": "STARTTLS", "Smtp Certificat AC": str(autorite.certificat)})
+    if securite == "Aucune":
+        programme.installe(postfix.port, port_ferme())
+    else:
+        programme.installe(postfix.port_starttls, port_ferme(),
+                           **{"Smtp Securite": securite, "Smtp Certificat AC": str(autorite.certificat)})
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
 
     r, reponse = envoie_fqdn(programme, tmp_path, ADRESSE, gros)
@@ -97,6 +101,7 @@ def test_postfix_size_limit_refuses_before_any_data(programme, postfix, autorite
     assert raison.endswith(" Ko, pour 1954 Ko au plus.")
     assert r.returncode == 76
     assert postfix.messages() == []
+    assert "message file too big" not in postfix.journal()
 
 
 @pytest.mark.parametrize("valeur", ["STARTLS", "starttls", "TLS"])

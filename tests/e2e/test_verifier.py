@@ -143,6 +143,29 @@ def test_a_wrong_setup_gives_one_failure_and_its_status(
         ecoute.close()
 
 
+@pytest.mark.parametrize("octets, attendu, code", [
+    (46168, "SMTP Taille maximale annoncée (SIZE) : Message trop volumineux pour le serveur : ", 76),
+    (2000, "SMTP Taille maximale annoncée (SIZE) : 30 Ko, pour un message de ", 0),
+], ids=["too_large", "fits"])
+def test_the_file_is_held_to_the_size_the_server_announces(programme, autorite, dupont, tmp_path, octets, attendu,
+                                                           code):
+    from serveur_smtp import ServeurSmtp
+
+    pem, _, _ = dupont
+    with ServeurSmtp(tmp_path / "smtp", options=["--size-limit", "30000"]) as serveur:
+        programme.installe(serveur.port, port_ferme())
+        indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+        resultat = tmp_path / "res.hpr"
+        resultat.write_bytes(os.urandom(octets))
+        r, lignes = verifie(programme, programme.commande(tmp_path / "appel", ADRESSE, resultat))
+        assert serveur.recus() == []
+    taille = [(e, t) for e, t in lignes if t.startswith("SMTP Taille maximale")]
+    assert len(taille) == 1 and taille[0][1].startswith(attendu), lignes
+    assert taille[0][0] == ("ÉCHEC" if code else "OK")
+    assert f"{octets} octets" in "\n".join(t for _, t in lignes)
+    assert r.returncode == code
+
+
 def test_an_unreachable_directory_is_only_a_warning_when_the_index_has_a_fit_certificate(
         programme, smtp_tls, autorite, dupont, tmp_path):
     pem, _, _ = dupont

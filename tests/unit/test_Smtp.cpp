@@ -8,11 +8,14 @@
 #include "util/MedOutil.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -426,8 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Auth{"SslLoginWrongPassword", Smtp_Securite::Ssl, true, false}),
     [](const testing::TestParamInfo<Cas_Auth>& info) { return info.param.Nom; });
 
-// A server that offers AUTH in clear gets none from the plain mode, and no SIZE either: the
-// plain dialogue stays what it always was.
+// A server that offers AUTH in clear gets none from the plain mode; the size it announces is
+// used as in every mode.
 TEST(Smtp_Auth_Clair, PlainModeNeverAuthenticates) {
   Serveur_Aiosmtpd serveur(
       {"--user", "labo", "--password", Passe, "--auth-in-clear", "--size-limit", "100000"});
@@ -435,21 +438,53 @@ TEST(Smtp_Auth_Clair, PlainModeNeverAuthenticates) {
   ASSERT_TRUE(Smtp_Envoie(clair, "a@labo.fr", "b@cabinet.fr", Entetes, "corps"));
   EXPECT_TRUE(serveur.Authentifications().empty());
   ASSERT_EQ(serveur.Messages().size(), 1u);
-  EXPECT_EQ(serveur.Messages()[0].Commandes, Jusqu_A_Data);
+  const std::string taille = std::to_string(Tete.size() + 7);
+  EXPECT_EQ(serveur.Messages()[0].Commandes,
+            (std::vector<std::string>{"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr> SIZE=" + taille,
+                                      "RCPT TO:<b@cabinet.fr>", "DATA"}));
 }
 
-// SIZE announced over TLS: a larger message stays here, with both sizes said.
-TEST(Smtp_Taille, LargerThanAnnouncedIsNotSent) {
-  Serveur_Aiosmtpd serveur(Options_Tls(Certificats().Bon) << "--size-limit"
-                                                          << "10000");
+class Smtp_Taille : public testing::TestWithParam<Smtp_Securite> {};
+
+// SIZE announced, with or without TLS: a larger message stays here, with both sizes said.
+TEST_P(Smtp_Taille, LargerThanAnnouncedIsNotSent) {
+  QStringList options = {"--size-limit", "10000"};
+  if (GetParam() != Smtp_Securite::Aucune) options << Options_Tls(Certificats().Bon);
+  Serveur_Aiosmtpd serveur(options);
   std::string corps;
   for (int i = 0; i < 20; ++i) corps += std::string(1000, 'x') + "\r\n";
-  Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), GetParam());
   client.Passe.clear();
   const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, corps);
   EXPECT_EQ(resultat.Echec, Smtp_Echec::Permanent);
   EXPECT_EQ(resultat.Reponse,
             "Message trop volumineux pour le serveur : 20 Ko, pour 10 Ko au plus.");
+  EXPECT_TRUE(serveur.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Smtp_Taille,
+                         testing::Values(Smtp_Securite::Aucune, Smtp_Securite::Starttls),
+                         [](const testing::TestParamInfo<Smtp_Securite>& info) {
+                           return info.param == Smtp_Securite::Aucune ? "Plain" : "StartTls";
+                         });
+
+// The check compares a message's size bound with the limit before MAIL FROM.
+TEST(Smtp_Sonde_Taille, ABoundOverTheLimitFailsTheCheck) {
+  Serveur_Aiosmtpd serveur({"--size-limit", "30000"});
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Aucune);
+  const auto dernier = [&](qint64 taille) {
+    return Smtp_Sonde(client, "a@labo.fr", "b@cabinet.fr", taille).back();
+  };
+  const Smtp_Etape refus = dernier(46168);
+  EXPECT_EQ(refus.Echec, Smtp_Echec::Permanent);
+  EXPECT_EQ(refus.Texte,
+            "Taille maximale annoncée (SIZE) : Message trop volumineux pour le "
+            "serveur : 46 Ko, pour 30 Ko au plus.");
+  const std::vector<Smtp_Etape> etapes = Smtp_Sonde(client, "a@labo.fr", "b@cabinet.fr", 20000);
+  EXPECT_TRUE(std::any_of(etapes.begin(), etapes.end(), [](const Smtp_Etape& e) {
+    return e.Texte == "Taille maximale annoncée (SIZE) : 30 Ko, pour un message de 20 Ko au plus";
+  }));
+  EXPECT_EQ(etapes.back().Echec, Smtp_Echec::Aucun);
   EXPECT_TRUE(serveur.Messages().empty());
 }
 
@@ -560,6 +595,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "AUTH PLAIN " + QByteArray("\0labo\0passe-secrete", 19).toBase64().toStdString(),
                  "QUIT"}}),
     [](const testing::TestParamInfo<Cas_Tls>& info) { return info.param.Nom; });
+
+// A handshake that never completes ends within the reply delay: the connection is cut, and
+// nothing more is written into the unfinished session (a QUIT there used to wait a second
+// delay for the close).
+TEST(Smtp_Tls_Inachevee, EndsWithinTheDelayWithoutQuit) {
+  Serveur_Smtp serveur(S{"220 ok", {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "220 go"}}});
+  const Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+  QElapsedTimer duree;
+  duree.start();
+  const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
+  EXPECT_LT(duree.elapsed(), client.Delai_Reponse * 3 / 2);
+  EXPECT_EQ(resultat.Reponse, "Négociation TLS inachevée après 2000 ms.");
+  // What follows STARTTLS is the client's hello, never a QUIT.
+  const std::vector<std::string> commandes = serveur.Commandes();
+  ASSERT_GE(commandes.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(commandes.begin(), commandes.begin() + 2),
+            (std::vector<std::string>{"EHLO poste", "STARTTLS"}));
+  EXPECT_EQ(std::count(commandes.begin(), commandes.end(), "QUIT"), 0);
+}
 
 // The authorities' file must give certificates: no connection otherwise.
 TEST(Smtp_Autorites, UnreadableOrEmptyFileFailsBeforeConnecting) {
