@@ -32,6 +32,9 @@ if(TULM_WINDOWS_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH
        "${TULM_WINDOWS_PREFIX}/qt" "${TULM_WINDOWS_PREFIX}/openssl")
 endif()
+# A prefix named in CMAKE_PREFIX_PATH is a Windows one too; otherwise it would
+# be searched only under the roots above.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
 
 # Windows libraries and headers only from the prefixes above, never the host's;
 # but programs (moc, rcc, uic, openssl, wine) are the host's.
