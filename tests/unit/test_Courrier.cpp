@@ -136,8 +136,9 @@ TEST_F(Courrier, EnvelopeAndToCarryWrittenAddresses) {
   ASSERT_EQ(serveur.Messages().size(), 1u);
   const auto recu = serveur.Messages()[0];
   const std::vector<std::string> enveloppe(recu.Commandes.begin() + 2, recu.Commandes.end() - 1);
-  EXPECT_EQ(enveloppe, (std::vector<std::string>{"MAIL FROM:<labo@labo.fr>",
-                                                 "RCPT TO:<\"p(1)\"@cabinet.fr>"}));
+  ASSERT_EQ(enveloppe.size(), 2u);
+  EXPECT_EQ(enveloppe[0].substr(0, enveloppe[0].find(" SIZE=")), "MAIL FROM:<labo@labo.fr>");
+  EXPECT_EQ(enveloppe[1], "RCPT TO:<\"p(1)\"@cabinet.fr>");
   const QJsonObject entetes = Message_Lu(recu.Contenu)["headers"].toObject();
   EXPECT_EQ(Texte(entetes["From"]), "labo@labo.fr");
   EXPECT_EQ(Texte(entetes["To"]), "\"p(1)\"@cabinet.fr");

@@ -54,8 +54,12 @@ TEST(Smtp_Reel, MessageArrivesLineByLineWithDotsKept) {
   EXPECT_EQ(recus[0].Contenu, Tete + ".\r\n.x\r\n..y\r\nmilieu\r\n\r\nfin\r\n");
   EXPECT_EQ(recus[0].Mail_From, "a@labo.fr");
   EXPECT_EQ(recus[0].Rcpt_Tos, std::vector<std::string>{"b@cabinet.fr"});
-  // EHLO answered 250: no HELO; no AUTH whatever the server offers.
-  const std::vector<std::string> commandes = {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>",
+  // EHLO answered 250: no HELO; no AUTH whatever the server offers. SIZE= counts the message
+  // as written: the header, the empty line and the body with its added dots.
+  const std::string taille = std::to_string(
+      Tete.size() + std::string("..\r\n..x\r\n...y\r\nmilieu\r\n\r\nfin\r\n").size());
+  const std::vector<std::string> commandes = {"EHLO poste", "RSET",
+                                              "MAIL FROM:<a@labo.fr> SIZE=" + taille,
                                               "RCPT TO:<b@cabinet.fr>", "DATA"};
   EXPECT_EQ(recus[0].Commandes, commandes);
 }
@@ -87,8 +91,9 @@ TEST(Smtp_Reel, DefaultNameAndQuotedAddresses) {
   ASSERT_TRUE(Smtp_Envoie(reglages, "labo central@labo.fr", "p(1)@cabinet.fr", Entetes, "x"));
   ASSERT_EQ(serveur.Messages().size(), 1u);
   const std::string nom = Nom_Machine().empty() ? "[127.0.0.1]" : Nom_Machine();
+  const std::string taille = std::to_string(Tete.size() + std::string("x\r\n").size());
   const std::vector<std::string> commandes = {"EHLO " + nom, "RSET",
-                                              "MAIL FROM:<\"labo central\"@labo.fr>",
+                                              "MAIL FROM:<\"labo central\"@labo.fr> SIZE=" + taille,
                                               "RCPT TO:<\"p(1)\"@cabinet.fr>", "DATA"};
   EXPECT_EQ(serveur.Messages()[0].Commandes, commandes);
 }
@@ -187,12 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Permanent,
                   {"EHLO poste", "HELO poste", "QUIT"},
                   "501 non"},
-        Cas_Faute{"MultiLineEhloOfferingAuthStartTlsAndSize",
+        Cas_Faute{"MultiLineEhloWithATinySizeRefusedBeforeMail",
                   S{"220-bienvenue\r\n220 ok",
                     {{"EHLO",
                       "250-scripte\r\n250-AUTH LOGIN PLAIN\r\n250-AUTH=LOGIN\r\n"
                       "250-STARTTLS\r\n250-SIZE 10\r\n250 8BITMIME"}}},
-                  Aucun, Puis(Jusqu_A_Data, {"QUIT"})},
+                  Permanent,
+                  {"EHLO poste", "RSET", "QUIT"}},
         Cas_Faute{"RsetRefusedMailGoesOn", S{"220 ok", {{"RSET", "500 non"}}}, Aucun,
                   Puis(Jusqu_A_Data, {"QUIT"})},
         Cas_Faute{"Rcpt251Accepted", S{"220 ok", {{"RCPT", "251 transmis"}}}, Aucun,
