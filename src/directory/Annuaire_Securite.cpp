@@ -21,6 +21,14 @@ std::string Fichier_Autorites() {
 
 }  // namespace
 
+std::string Tls_Explique() {
+  const std::string autorites = Fichier_Autorites();
+  return ", certificat du serveur refusé (non signé par " +
+         (autorites.empty() ? std::string("les autorités du système")
+                            : "les autorités de \"" + autorites + "\"") +
+         ", périmé, ou pour un autre nom) ou TLS refusé par le serveur";
+}
+
 bool Securite_Annuaire_Lit(Securite_Annuaire& securite) {
   const std::string valeur = Reglage_Lit("Ldap Securite", "Aucune");
   if (valeur == "Aucune")
@@ -74,7 +82,7 @@ bool Tls_Demarre(LDAP* ld, std::string& erreur) {
   ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
   const int code = ldap_start_tls_s(ld, nullptr, nullptr);
   if (code == LDAP_SUCCESS) return true;
-  erreur = "STARTTLS : " + Ldap_Erreur(ld, code);
+  erreur = "STARTTLS : " + Ldap_Erreur(ld, code) + Tls_Explique();
   return false;
 }
 
@@ -83,7 +91,10 @@ std::string Ldap_Erreur(LDAP* ld, int code) {
   char* diagnostic = nullptr;
   if (ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
       diagnostic) {
-    if (*diagnostic) texte += " (" + Texte_Depuis_Utf8(diagnostic) + ")";
+    // With GnuTLS, libldap leaves this placeholder for a refused certificate.
+    const std::string detail = diagnostic;
+    if (!detail.empty() && detail != "(unknown error code)")
+      texte += " (" + Texte_Depuis_Utf8(detail) + ")";
     ldap_memfree(diagnostic);
   }
   return texte;

@@ -28,6 +28,9 @@ bool Tls_Prepare(LDAP* ld, std::string& erreur);
 // Starts TLS on an open connection with STARTTLS. False with why in `erreur`.
 bool Tls_Demarre(LDAP* ld, std::string& erreur);
 
+// What a failed TLS negotiation may mean, after ", ": libldap does not tell the causes apart.
+std::string Tls_Explique();
+
 // Why the last operation of the connection failed, from libldap's code and diagnostic.
 std::string Ldap_Erreur(LDAP* ld, int code);
 

@@ -59,11 +59,9 @@ Connexion Connexion_Ouvre(std::string& erreur) {
   ldap_set_option(ld, LDAP_OPT_TIMEOUT, &delai);
   if (securite != Securite_Annuaire::Aucune && !Tls_Prepare(ld, erreur)) return {};
   if (const int code = ldap_connect(ld); code != LDAP_SUCCESS) {
-    // The handshake of LDAPS happens here; a closed port leaves no diagnostic.
-    if (securite == Securite_Annuaire::Ldaps) {
-      const std::string raison = Ldap_Erreur(ld, code);
-      if (raison.find('(') != std::string::npos) erreur = "LDAPS : " + raison;
-    }
+    // The handshake of LDAPS happens here, and libldap tells no closed port from it.
+    if (securite == Securite_Annuaire::Ldaps)
+      erreur = "LDAPS : " + Ldap_Erreur(ld, code) + Tls_Explique();
     return {};
   }
   if (securite == Securite_Annuaire::Starttls && !Tls_Demarre(ld, erreur)) return {};
