@@ -19,7 +19,8 @@ enum class Aptitude {
                       // emailProtection and anyExtendedKeyUsage
   Autorite_Inconnue,  // it does not chain to a trusted root
   Revoque,            // its issuer's current list names it
-  Revocation_Inverifiable  // no current list of its issuer could be had
+  // No current list of its issuer could be had.
+  Revocation_Inverifiable
 };
 
 struct Aptitude_Certificat {
@@ -27,7 +28,8 @@ struct Aptitude_Certificat {
   std::int64_t Debut = 0;  // notBefore, seconds since 1970 (UTC); 0 when unreadable
   std::int64_t Fin = 0;    // notAfter, likewise
   std::string Empreinte;   // SHA-256 of the DER form, lower-case hex; empty when unreadable
-  Confiance_Certificat Confiance;  // its chain and revocation, when they were judged
+  // Its chain and revocation, when they were judged.
+  Confiance_Certificat Confiance;
 };
 
 // Judges the certificate file (full path, PEM or DER) at the instant `maintenant` (seconds

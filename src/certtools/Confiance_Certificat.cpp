@@ -98,9 +98,9 @@ Confiance_Certificat Controle_Confiance::Juge(const std::string& octets,
   const Certificat x = Certificat_Decode(octets);
   const Contexte chaine = x ? magasin_->Prepare(x.get(), maintenant, 0) : Contexte();
   if (!chaine || X509_verify_cert(chaine.get()) != 1) {
-    confiance.Raison = chaine ? X509_verify_cert_error_string(
-                                    X509_STORE_CTX_get_error(chaine.get()))
-                              : "certificat illisible";
+    confiance.Raison = chaine
+                           ? X509_verify_cert_error_string(X509_STORE_CTX_get_error(chaine.get()))
+                           : "certificat illisible";
     ERR_clear_error();
     return confiance;
   }

@@ -34,8 +34,8 @@ enum class Etat_Revocation {
 struct Confiance_Certificat {
   Etat_Chaine Chaine = Etat_Chaine::Non_Verifiee;
   Etat_Revocation Revocation = Etat_Revocation::Non_Verifiee;
-  std::string Racine;  // the root reached, as "CN=...,O=..."
-  std::string Raison;  // why the chain or the revocation check failed
+  std::string Racine;               // the root reached, as "CN=...,O=..."
+  std::string Raison;               // why the chain or the revocation check failed
   std::int64_t Revoque_Le = 0;      // the revocation date, seconds since 1970 (UTC)
   std::string Liste_Emetteur;       // the issuer of the list read, as "CN=...,O=..."
   std::int64_t Liste_Date = 0;      // its last update

@@ -34,5 +34,4 @@ std::string Dossier_Revocations();
 // fetched and found current replaces the kept one when `garde` is true. None when no point
 // gives one: `erreur` then says why, point by point. Never throws on a file of the folder.
 Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t maintenant,
-                               const Liste_Telecharge& telecharge, bool garde,
-                               std::string& erreur);
+                               const Liste_Telecharge& telecharge, bool garde, std::string& erreur);

@@ -36,9 +36,8 @@ bool Liste_Ldap_Lit(const std::string& uri, int delai, std::string& octets, std:
                                ? url->lud_host
                                : Texte_Utf8(Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr"));
   const int port = url->lud_port ? url->lud_port : 389;
-  const std::string attribut = url->lud_attrs && url->lud_attrs[0]
-                                   ? url->lud_attrs[0]
-                                   : "certificateRevocationList;binary";
+  const std::string attribut =
+      url->lud_attrs && url->lud_attrs[0] ? url->lud_attrs[0] : "certificateRevocationList;binary";
 
   LDAP* ld = nullptr;
   if (ldap_initialize(&ld, ("ldap://" + hote + ":" + std::to_string(port)).c_str()) !=
@@ -57,9 +56,9 @@ bool Liste_Ldap_Lit(const std::string& uri, int delai, std::string& octets, std:
 
   char* attributs[] = {const_cast<char*>(attribut.c_str()), nullptr};
   LDAPMessage* reponse = nullptr;
-  const int code = ldap_search_ext_s(ld, url->lud_dn ? url->lud_dn : "", LDAP_SCOPE_BASE,
-                                     "(objectClass=*)", attributs, 0, nullptr, nullptr, nullptr,
-                                     1, &reponse);
+  const int code =
+      ldap_search_ext_s(ld, url->lud_dn ? url->lud_dn : "", LDAP_SCOPE_BASE, "(objectClass=*)",
+                        attributs, 0, nullptr, nullptr, nullptr, 1, &reponse);
   const std::unique_ptr<LDAPMessage, Fin_Message> resultat(reponse);
   if (code != LDAP_SUCCESS) {
     erreur = Ldap_Erreur(ld, code);

@@ -62,7 +62,8 @@ struct Annuaire_Etat {
   int Certificats = 0;   // certificate values published for them
   int Aptes = 0;         // of those, the ones fit at the instant given
   std::int64_t Fin = 0;  // the latest end among the fit ones
-  std::string Certificat_Serveur;  // the server's TLS certificate (DER); empty without TLS
+  // The server's TLS certificate (DER); empty without TLS.
+  std::string Certificat_Serveur;
 };
 
 // Binds anonymously to the directory and, when `adresse` is not empty, searches it as

@@ -208,11 +208,10 @@ Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
         Date_Iso(QDateTime::fromSecsSinceEpoch(choisi_->Aptitude.Fin, QTimeZone::utc()));
     const Confiance_Certificat& confiance = choisi_->Aptitude.Confiance;
     ligne.Chaine = confiance.Chaine == Etat_Chaine::Verifiee ? "verifiee" : "non verifiee";
-    ligne.Revocation =
-        confiance.Revocation == Etat_Revocation::Non_Revoque
-            ? "non revoque " + Date_Iso(QDateTime::fromSecsSinceEpoch(confiance.Liste_Date,
-                                                                      QTimeZone::utc()))
-            : "non verifiee";
+    ligne.Revocation = confiance.Revocation == Etat_Revocation::Non_Revoque
+                           ? "non revoque " + Date_Iso(QDateTime::fromSecsSinceEpoch(
+                                                  confiance.Liste_Date, QTimeZone::utc()))
+                           : "non verifiee";
   }
   ligne.Fichier = tampons_.Fichier_Envoi;
   // What the composition read, which is what went out; the file itself when it got no further.

@@ -98,8 +98,8 @@ std::string Confiance_Texte(const Confiance_Certificat& confiance) {
   if (confiance.Chaine != Etat_Chaine::Verifiee) return {};
   std::string texte = ", émis sous " + confiance.Racine;
   if (confiance.Revocation == Etat_Revocation::Non_Revoque)
-    texte += ", non révoqué (liste de " + confiance.Liste_Emetteur +
-             ", prochaine mise à jour le " + Date_Texte(confiance.Liste_Suivante) + ")";
+    texte += ", non révoqué (liste de " + confiance.Liste_Emetteur + ", prochaine mise à jour le " +
+             Date_Texte(confiance.Liste_Suivante) + ")";
   else
     texte += ", révocation non vérifiée";
   return texte;

@@ -16,10 +16,9 @@ TEST(Journal, FieldsNeverSplitTheLineAndTravelAsUtf8) {
   ligne.Fichier = "/résultats/a\tb\rc\nd.hpr";
   ligne.Reponse_Serveur = "550-5.1.1 inconnu\n550 5.1.1 refusé";
   ligne.Revocation = "non verifiee";
-  EXPECT_EQ(Journal_Texte(ligne), "\tNon_Envoye\t\t\t\t\t\t\t" +
-                                      Texte_Utf8("/résultats/a b c d.hpr") + "\t\t\t\t\t" +
-                                      Texte_Utf8("550-5.1.1 inconnu 550 5.1.1 refusé") +
-                                      "\t\t\t\tnon verifiee");
+  EXPECT_EQ(Journal_Texte(ligne),
+            "\tNon_Envoye\t\t\t\t\t\t\t" + Texte_Utf8("/résultats/a b c d.hpr") + "\t\t\t\t\t" +
+                Texte_Utf8("550-5.1.1 inconnu 550 5.1.1 refusé") + "\t\t\t\tnon verifiee");
 }
 
 TEST(Journal, IsCreatedOwnerOnlyWithItsHeaderThenOnlyAppendedTo) {
