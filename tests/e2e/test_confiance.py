@@ -10,7 +10,7 @@ from types import SimpleNamespace
 import pytest
 
 from autorite import Autorite
-from conftest import ADRESSE, SUJET_DUPONT, dechiffre, envoie, indexe, messages, port_ferme
+from conftest import ADRESSE, SUJET_DUPONT, Programme, dechiffre, envoie, indexe, messages, port_ferme
 from test_envoi import RESULTAT, SUCCES
 from test_journal import journal
 from test_verifier import verifie
@@ -78,9 +78,9 @@ def test_the_trusted_chain_is_sent_and_the_attackers_certificate_never_used(
     clair, _ = dechiffre(recu, cle, pem, tmp_path)
     assert b"res.hpr" in clair
     [ligne] = journal(programme)
+    assert ligne["Empreinte SHA-256 du certificat"] == hashlib.sha256(der.read_bytes()).hexdigest()
     assert ligne["Chaîne du certificat"] == "verifiee"
-    assert ligne["Révocation"].startswith("non revoque 20")
-    assert ligne["Certificat"] != ""
+    assert datetime.datetime.fromisoformat(ligne["Révocation"].removeprefix("non revoque ")).tzinfo is not None
 
 
 def test_the_attackers_certificate_alone_sends_nothing(programme, smtp, annuaire, pki, resultat, tmp_path):
@@ -208,9 +208,7 @@ def test_the_directory_over_tls_is_searched_and_an_untrusted_one_refused(
     dechiffre(smtp.recus()[0], cle, pem, tmp_path)
 
     # Another folder, whose authorities do not know the server's.
-    autre = programme.dossier.parent / "autre"
-    from conftest import Programme
-    second = Programme(programme.executable, autre)
+    second = Programme(programme.executable, programme.dossier.parent / "autre")
     second.compte_ecrit = programme.compte_ecrit
     second.installe(smtp.port, port, **{**options, "Ldap Certificat AC": pki.racine.certificat})
     r, reponse = envoie(second, tmp_path, ADRESSE, resultat)
