@@ -1,5 +1,6 @@
 #include "certtools/CPS_Aptitude.h"
 
+#include "certtools/Certificat_X509.h"
 #include "certtools/Empreinte.h"
 #include "util/MedOutil.h"
 
@@ -19,39 +20,9 @@
 
 namespace {
 
-struct Fin_Certificat {
-  void operator()(X509* x) const { X509_free(x); }
-};
 struct Fin_Bio {
   void operator()(BIO* b) const { BIO_free(b); }
 };
-using Certificat = std::unique_ptr<X509, Fin_Certificat>;
-
-// The first PEM certificate of the bytes, else the bytes as one DER certificate.
-Certificat Certificat_Decode(const std::string& octets) {
-  if (octets.empty() || octets.size() > INT_MAX) return {};
-  const std::unique_ptr<BIO, Fin_Bio> bio(
-      BIO_new_mem_buf(octets.data(), static_cast<int>(octets.size())));
-  Certificat x(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!x) {
-    const auto* p = reinterpret_cast<const unsigned char*>(octets.data());
-    x.reset(d2i_X509(nullptr, &p, static_cast<long>(octets.size())));
-  }
-  // A failed PEM attempt leaves its error behind for whoever asks the queue next.
-  ERR_clear_error();
-  return x;
-}
-
-// The instant of an ASN.1 time, or false when it cannot be read.
-bool Instant_Lit(const ASN1_TIME* temps, std::int64_t& instant) {
-  tm t{};
-  if (!temps || ASN1_TIME_to_tm(temps, &t) != 1) return false;
-  const QDateTime utc(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
-                      QTime(t.tm_hour, t.tm_min, t.tm_sec), QTimeZone::utc());
-  if (!utc.isValid()) return false;
-  instant = utc.toSecsSinceEpoch();
-  return true;
-}
 
 bool Chiffrement_Permis(X509* x) {
   const std::uint32_t drapeaux = X509_get_extension_flags(x);
@@ -70,6 +41,39 @@ std::string Empreinte_Hexa(X509* x) {
 }
 
 }  // namespace
+
+bool Instant_Lit(const ASN1_TIME* temps, std::int64_t& instant) {
+  tm t{};
+  if (!temps || ASN1_TIME_to_tm(temps, &t) != 1) return false;
+  const QDateTime utc(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
+                      QTime(t.tm_hour, t.tm_min, t.tm_sec), QTimeZone::utc());
+  if (!utc.isValid()) return false;
+  instant = utc.toSecsSinceEpoch();
+  return true;
+}
+
+Certificat Certificat_Decode(const std::string& octets) {
+  if (octets.empty() || octets.size() > INT_MAX) return {};
+  const std::unique_ptr<BIO, Fin_Bio> bio(
+      BIO_new_mem_buf(octets.data(), static_cast<int>(octets.size())));
+  Certificat x(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!x) {
+    const auto* p = reinterpret_cast<const unsigned char*>(octets.data());
+    x.reset(d2i_X509(nullptr, &p, static_cast<long>(octets.size())));
+  }
+  // A failed PEM attempt leaves its error behind for whoever asks the queue next.
+  ERR_clear_error();
+  return x;
+}
+
+std::string Nom_Texte(const X509_NAME* nom) {
+  const std::unique_ptr<BIO, Fin_Bio> bio(BIO_new(BIO_s_mem()));
+  if (!bio || X509_NAME_print_ex(bio.get(), nom, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+    return {};
+  char* texte = nullptr;
+  const long taille = BIO_get_mem_data(bio.get(), &texte);
+  return Texte_Depuis_Utf8(std::string(texte, static_cast<std::size_t>(taille)));
+}
 
 Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant) {
   try {
@@ -100,6 +104,18 @@ Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t main
   return aptitude;
 }
 
+void Confiance_Applique(Aptitude_Certificat& aptitude, const std::string& octets,
+                        const Controle_Confiance& controle, std::int64_t maintenant) {
+  if (aptitude.Etat != Aptitude::Apte) return;
+  aptitude.Confiance = controle.Juge(octets, maintenant);
+  if (aptitude.Confiance.Chaine != Etat_Chaine::Verifiee)
+    aptitude.Etat = Aptitude::Autorite_Inconnue;
+  else if (aptitude.Confiance.Revocation == Etat_Revocation::Revoque)
+    aptitude.Etat = Aptitude::Revoque;
+  else if (aptitude.Confiance.Revocation == Etat_Revocation::Inverifiable)
+    aptitude.Etat = Aptitude::Revocation_Inverifiable;
+}
+
 std::string Date_Texte(std::int64_t instant) {
   return Texte_Ansi(QDateTime::fromSecsSinceEpoch(instant).toLocalTime().date().toString(
       QStringLiteral("dd/MM/yyyy")));
@@ -117,6 +133,12 @@ std::string Aptitude_Motif(const Aptitude_Certificat& aptitude) {
       return "expiré le " + Date_Texte(aptitude.Fin);
     case Aptitude::Signature_Seule:
       return "réservé à la signature";
+    case Aptitude::Autorite_Inconnue:
+      return "n'émane pas d'une autorité reconnue";
+    case Aptitude::Revoque:
+      return "révoqué le " + Date_Texte(aptitude.Confiance.Revoque_Le);
+    case Aptitude::Revocation_Inverifiable:
+      return "révocation invérifiable (" + aptitude.Confiance.Raison + ")";
   }
   return {};
 }

@@ -1,8 +1,11 @@
 // Whether a recipient certificate can be used to encipher a message for its holder now.
 //
 // The certificate is decoded with libcrypto (no run of the tool): its validity dates, its key
-// usage and its extended key usage. Nothing is verified against an authority.
+// usage and its extended key usage. Its authority and revocation are judged apart
+// (Confiance_Certificat) and set aside what they refuse (Confiance_Applique).
 #pragma once
+
+#include "certtools/Confiance_Certificat.h"
 
 #include <cstdint>
 #include <string>
@@ -12,8 +15,12 @@ enum class Aptitude {
   Illisible,          // the file is missing, unreadable, or holds no certificate
   Pas_Encore_Valide,  // its validity begins after now
   Expire,             // its validity ended before now
-  Signature_Seule     // keyUsage without keyEncipherment, or extendedKeyUsage without
+  Signature_Seule,    // keyUsage without keyEncipherment, or extendedKeyUsage without
                       // emailProtection and anyExtendedKeyUsage
+  Autorite_Inconnue,  // it does not chain to a trusted root
+  Revoque,            // its issuer's current list names it
+  // No current list of its issuer could be had.
+  Revocation_Inverifiable
 };
 
 struct Aptitude_Certificat {
@@ -21,6 +28,8 @@ struct Aptitude_Certificat {
   std::int64_t Debut = 0;  // notBefore, seconds since 1970 (UTC); 0 when unreadable
   std::int64_t Fin = 0;    // notAfter, likewise
   std::string Empreinte;   // SHA-256 of the DER form, lower-case hex; empty when unreadable
+  // Its chain and revocation, when they were judged.
+  Confiance_Certificat Confiance;
 };
 
 // Judges the certificate file (full path, PEM or DER) at the instant `maintenant` (seconds
@@ -30,9 +39,15 @@ Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t mainte
 // The same for the bytes of a certificate (PEM or DER), as the directory gives them.
 Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant);
 
+// Judges the chain and revocation of a certificate found fit so far (its bytes) through
+// `controle`, and sets it aside when they refuse it. A certificate already unfit is left as it is.
+void Confiance_Applique(Aptitude_Certificat& aptitude, const std::string& octets,
+                        const Controle_Confiance& controle, std::int64_t maintenant);
+
 // The local date of an instant as "dd/mm/yyyy".
 std::string Date_Texte(std::int64_t instant);
 
 // Why a certificate was set aside, as the messages say it: "expiré le dd/mm/yyyy", "pas encore
-// valide", "réservé à la signature", "illisible ou n'est pas un certificat"; empty when fit.
+// valide", "réservé à la signature", "illisible ou n'est pas un certificat", "n'émane pas d'une
+// autorité reconnue", "révoqué le dd/mm/yyyy", "révocation invérifiable (why)"; empty when fit.
 std::string Aptitude_Motif(const Aptitude_Certificat& aptitude);

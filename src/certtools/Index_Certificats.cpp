@@ -5,6 +5,7 @@
 #include "util/Ordre.h"
 #include "util/Verrou.h"
 
+#include <exception>
 #include <string_view>
 #include <unordered_set>
 
@@ -84,11 +85,20 @@ std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse) {
 }
 
 std::vector<Fiche_Jugee> Fiches_Juge(const std::vector<Fiche_Certificat>& fiches,
-                                     std::int64_t maintenant) {
+                                     std::int64_t maintenant, const Controle_Confiance* controle) {
   const std::string dossier = Dossier_Certificats();
   std::vector<Fiche_Jugee> jugees;
-  for (const Fiche_Certificat& fiche : fiches)
-    jugees.push_back({fiche, Aptitude_Lit(dossier + fiche.Fichier, maintenant)});
+  for (const Fiche_Certificat& fiche : fiches) {
+    std::string octets;
+    try {
+      octets = Fichier_Lit(dossier + fiche.Fichier);
+    } catch (const std::exception&) {
+      // Judged unreadable below.
+    }
+    Aptitude_Certificat aptitude = Aptitude_Octets(octets, maintenant);
+    if (controle) Confiance_Applique(aptitude, octets, *controle, maintenant);
+    jugees.push_back({fiche, std::move(aptitude)});
+  }
   return jugees;
 }
 

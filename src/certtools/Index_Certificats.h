@@ -37,9 +37,11 @@ struct Fiche_Jugee {
 };
 
 // The records, in their order, each with the fitness at `maintenant` (seconds since 1970,
-// UTC) of its file in Dossier_Certificats(). Never throws.
+// UTC) of its file in Dossier_Certificats(); with `controle`, the chain and revocation of each
+// certificate fit so far are judged too. Never throws.
 std::vector<Fiche_Jugee> Fiches_Juge(const std::vector<Fiche_Certificat>& fiches,
-                                     std::int64_t maintenant);
+                                     std::int64_t maintenant,
+                                     const Controle_Confiance* controle = nullptr);
 
 // The fit record whose certificate ends last; between equal end dates, the later one.
 // nullptr when none is fit.

@@ -2,9 +2,9 @@
 
 #include "certtools/CPS_Aptitude.h"
 #include "certtools/CPS_Unit.h"
+#include "directory/Annuaire_Securite.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
-#include "util/Options.h"
 #include "util/Verrou.h"
 
 #include <ldap.h>
@@ -41,15 +41,14 @@ using Curseur = std::unique_ptr<BerElement, Fin_Curseur>;
 using Texte_Ldap = std::unique_ptr<char, Fin_Memoire>;
 using Valeurs = std::unique_ptr<berval*, Fin_Valeurs>;
 
-std::string Uri_Annuaire() {
-  return "ldap://" + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") + ":" +
-         Reglage_Lit("Ldap Port", "389");
-}
-
 // libldap connects lazily, at the first operation; connecting here tells an unreachable
-// server apart from a search that finds nothing. Empty when no connection could be opened.
-Connexion Connexion_Ouvre() {
+// server apart from a search that finds nothing. Empty when no connection could be opened;
+// `erreur` then says why TLS failed, and is empty for a server that cannot be reached.
+Connexion Connexion_Ouvre(std::string& erreur) {
+  erreur.clear();
   const std::string uri = Uri_Annuaire();
+  Securite_Annuaire securite = Securite_Annuaire::Aucune;
+  Securite_Annuaire_Lit(securite);
   LDAP* ld = nullptr;
   if (ldap_initialize(&ld, Texte_Utf8(uri).c_str()) != LDAP_SUCCESS) return {};
   Connexion connexion(ld);
@@ -58,7 +57,14 @@ Connexion Connexion_Ouvre() {
   const timeval delai{Delai_Reponse, 0};
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &delai);
   ldap_set_option(ld, LDAP_OPT_TIMEOUT, &delai);
-  if (ldap_connect(ld) != LDAP_SUCCESS) return {};
+  if (securite != Securite_Annuaire::Aucune && !Tls_Prepare(ld, erreur)) return {};
+  if (const int code = ldap_connect(ld); code != LDAP_SUCCESS) {
+    // The handshake of LDAPS happens here, and libldap tells no closed port from it.
+    if (securite == Securite_Annuaire::Ldaps)
+      erreur = "LDAPS : " + Ldap_Erreur(ld, code) + Tls_Explique();
+    return {};
+  }
+  if (securite == Securite_Annuaire::Starttls && !Tls_Demarre(ld, erreur)) return {};
   return connexion;
 }
 
@@ -168,10 +174,12 @@ void TForm_Ldap::Edit3Click() {}
 void TForm_Ldap::Button1Click() {
   Certificats_Trouves = 0;
   Issue = Issue_Annuaire::Trouve;
-  const Connexion connexion = Connexion_Ouvre();
+  std::string erreur;
+  const Connexion connexion = Connexion_Ouvre(erreur);
   if (!connexion) {
     Issue = Issue_Annuaire::Injoignable;
     Rapporte(Log, "LDAP : Connection impossible.", "      Connection impossible      ");
+    if (!erreur.empty()) Interface().Message("Annuaire " + Uri_Annuaire() + " : " + erreur);
     return;
   }
   LDAP* const ld = connexion.get();
@@ -194,11 +202,13 @@ void TForm_Ldap::Button1Click() {
 Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintenant) {
   Annuaire_Etat etat;
   etat.Serveur = Uri_Annuaire();
-  const Connexion connexion = Connexion_Ouvre();
+  std::string erreur;
+  const Connexion connexion = Connexion_Ouvre(erreur);
   if (!connexion) {
-    etat.Erreur = "connexion impossible";
+    etat.Erreur = erreur.empty() ? "connexion impossible" : erreur;
     return etat;
   }
+  etat.Certificat_Serveur = Certificat_Serveur(connexion.get());
   LDAP* const ld = connexion.get();
   berval vide{0, nullptr};
   const int liaison = Connexion_Regle(ld) ? ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &vide,

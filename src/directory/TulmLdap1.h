@@ -1,9 +1,9 @@
 // The search of the GIP-CPS directory of health professionals by e-mail address.
 //
-// The physicians who carry an address are looked up over plain LDAP version 3, anonymously,
-// and every certificate published for them is stored in the personal certificate folder
-// through Certificat_Importe. The server is "ldap://" + the "Ldap Serveur" setting + ":" +
-// the "Ldap Port" setting (annuaire.gip-cps.fr and 389 by default).
+// The physicians who carry an address are looked up over LDAP version 3, anonymously, and
+// every certificate published for them is stored in the personal certificate folder through
+// Certificat_Importe. The server is Uri_Annuaire() (Annuaire_Securite.h): plain LDAP to
+// annuaire.gip-cps.fr:389 by default, STARTTLS or LDAPS with "Ldap Securite".
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,9 @@ class TForm_Ldap {
   // Runs the search for Edit3 and imports every certificate value of every entry found,
   // through "LdapCert.cer" in the program folder, under the program-folder lock.
   // Reports an unreachable server (also one that leaves the connection, the bind or the search
-  // 30 s without an answer), a refused setting and an empty result (Log first, a message box
-  // when Log gives false; the refused setting always as a box). An error while
+  // 30 s without an answer, or whose TLS fails: then a message box says why), a refused
+  // setting and an empty result (Log first, a message box when Log gives false; the refused
+  // setting always as a box). An error while
   // writing or importing a value leaves here as thrown; the certificates imported so far stay
   // stored, and the result and the connection are released on every path.
   void Button1Click();
@@ -61,6 +62,8 @@ struct Annuaire_Etat {
   int Certificats = 0;   // certificate values published for them
   int Aptes = 0;         // of those, the ones fit at the instant given
   std::int64_t Fin = 0;  // the latest end among the fit ones
+  // The server's TLS certificate (DER); empty without TLS.
+  std::string Certificat_Serveur;
 };
 
 // Binds anonymously to the directory and, when `adresse` is not empty, searches it as

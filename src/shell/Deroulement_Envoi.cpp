@@ -4,9 +4,11 @@
 #include "certtools/Empreinte.h"
 #include "certtools/Index_Certificats.h"
 #include "certtools/Smime_Chiffre.h"
+#include "directory/Annuaire_Securite.h"
 #include "directory/TulmLdap1.h"
 #include "mail/Entetes.h"
 #include "shell/Journal_Envoi.h"
+#include "shell/Telechargement_Liste.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
@@ -204,6 +206,12 @@ Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
     ligne.Empreinte = choisi_->Aptitude.Empreinte;
     ligne.Fin_Certificat =
         Date_Iso(QDateTime::fromSecsSinceEpoch(choisi_->Aptitude.Fin, QTimeZone::utc()));
+    const Confiance_Certificat& confiance = choisi_->Aptitude.Confiance;
+    ligne.Chaine = confiance.Chaine == Etat_Chaine::Verifiee ? "verifiee" : "non verifiee";
+    ligne.Revocation = confiance.Revocation == Etat_Revocation::Non_Revoque
+                           ? "non revoque " + Date_Iso(QDateTime::fromSecsSinceEpoch(
+                                                  confiance.Liste_Date, QTimeZone::utc()))
+                           : "non verifiee";
   }
   ligne.Fichier = tampons_.Fichier_Envoi;
   // What the composition read, which is what went out; the file itself when it got no further.
@@ -231,8 +239,8 @@ std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveu
            "\" (3DES, AES128, AES192 ou AES256).";
   if (const Smtp_Resultat reglage = Serveur_Compte(compte, serveur); !reglage)
     return reglage.Reponse;
-  if (Reglage_Port("Ldap Port", 389) < 0) return Port_Refus("Ldap Port");
-  return {};
+  if (std::string refus = Confiance_Refus(); !refus.empty()) return refus;
+  return Annuaire_Refus();
 }
 
 bool Deroulement_Envoi::Reglages_Verifie() {
@@ -300,7 +308,9 @@ Issue_Envoi Deroulement_Envoi::Destinataire_Choisit() {
   ui_.Legende("Recherche dans votre annuaire perso ...");
   if (correspondant_.empty()) Interface().Attente(1000);
   const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
-  std::vector<Fiche_Jugee> fiches = Fiches_Juge(Index_Cherche(adresse_), maintenant);
+  const std::unique_ptr<Controle_Confiance> controle = Confiance_Reglee(Liste_Telecharge_Uri, true);
+  std::vector<Fiche_Jugee> fiches =
+      Fiches_Juge(Index_Cherche(adresse_), maintenant, controle.get());
   // An unknown address, or a renewed card: the directory publishes the new certificates.
   if (!Fiche_Choisit(fiches)) {
     const Issue_Envoi issue = Annuaire_Cherche(adresse_);
@@ -308,7 +318,7 @@ Issue_Envoi Deroulement_Envoi::Destinataire_Choisit() {
       if (!fiches.empty()) Refus_Montre(adresse_, fiches);
       return Termine(issue);
     }
-    fiches = Fiches_Juge(Index_Cherche(adresse_), maintenant);
+    fiches = Fiches_Juge(Index_Cherche(adresse_), maintenant, controle.get());
   }
 
   // Every record carrying the address enters the book, fit or not.

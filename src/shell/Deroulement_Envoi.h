@@ -51,7 +51,8 @@ int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
 
 // The settings a sending needs, for the sending and the check alike: "" when they are valid,
 // with the SMTP server they give in `serveur`; else the sentence that names the first wrong one
-// ("Smime Chiffre", then the SMTP settings, then "Ldap Port").
+// ("Smime Chiffre", the SMTP settings, "Smime Autorites" and "Smime Revocation", then the
+// directory's).
 std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveur);
 
 // The exit status of a failed SMTP exchange: 75 temporary, 76 permanent, 77 certificate or

@@ -22,7 +22,7 @@ std::string Journal_Entete() {
   return Texte_Utf8(
       "Date\tIssue\tLigne de réponse\tCorrespondant\tIdentité\tCertificat\tEmpreinte SHA-256 "
       "du certificat\tFin du certificat\tFichier\tTaille\tSHA-256 du fichier\tChiffre\tServeur\t"
-      "Réponse du serveur\tMessage-Id\tDurée (ms)");
+      "Réponse du serveur\tMessage-Id\tDurée (ms)\tChaîne du certificat\tRévocation");
 }
 
 std::string Journal_Texte(const Journal_Ligne& l) {
@@ -30,7 +30,7 @@ std::string Journal_Texte(const Journal_Ligne& l) {
   for (const std::string* champ :
        {&l.Date, &l.Issue, &l.Reponse, &l.Correspondant, &l.Identite, &l.Certificat, &l.Empreinte,
         &l.Fin_Certificat, &l.Fichier, &l.Taille, &l.Empreinte_Fichier, &l.Chiffre, &l.Serveur,
-        &l.Reponse_Serveur, &l.Message_Id, &l.Duree})
+        &l.Reponse_Serveur, &l.Message_Id, &l.Duree, &l.Chaine, &l.Revocation})
     texte += (champ == &l.Date ? "" : "\t") + Champ(*champ);
   return texte;
 }

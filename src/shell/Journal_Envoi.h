@@ -26,7 +26,9 @@ struct Journal_Ligne {
   std::string Serveur;            // host:port and the security mode
   std::string Reponse_Serveur;    // the deciding reply of the server, or the network error
   std::string Message_Id;
-  std::string Duree;  // milliseconds from the intake to the end
+  std::string Duree;       // milliseconds from the intake to the end
+  std::string Chaine;      // "verifiee" or "non verifiee": the certificate's authority
+  std::string Revocation;  // "non revoque" + the list's date (ISO 8601, UTC), or "non verifiee"
 };
 
 // Dossier_Programme() + "TulmJournal.txt".
@@ -36,7 +38,7 @@ std::string Fichier_Journal();
 std::string Journal_Entete();
 
 // The line of a run in UTF-8, without its line end: a TAB, CR or LF inside a field becomes a
-// blank, so a line always has its sixteen fields.
+// blank, so a line always has its eighteen fields.
 std::string Journal_Texte(const Journal_Ligne& ligne);
 
 // Appends the run's line, the first line too when the file is new. A journal that cannot be

@@ -2,6 +2,7 @@
 
 #include "certtools/CPS_Aptitude.h"
 #include "certtools/CPS_Execution.h"
+#include "certtools/Confiance_Certificat.h"
 #include "certtools/Index_Certificats.h"
 #include "certtools/Smime_Chiffre.h"
 #include "directory/TulmLdap1.h"
@@ -9,6 +10,7 @@
 #include "mail/Entetes.h"
 #include "recipients/Form_Destinataire1.h"
 #include "shell/Deroulement_Envoi.h"
+#include "shell/Telechargement_Liste.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -70,6 +73,38 @@ std::optional<Smtp_Serveur> Reglages_Verifie(Constats& c, const Compte_Messageri
   return serveur;
 }
 
+// The authorities trusted for the recipients' certificates (`controle`: none when the setting
+// is empty or wrong).
+void Autorites_Verifie(Constats& c, const Controle_Confiance* controle) {
+  const std::string fichier = Autorites_Fichier();
+  if (fichier.empty()) {
+    c.Attention(
+        "Autorités des destinataires : aucune (réglage \"Smime Autorites\" vide), les "
+        "certificats des destinataires ne sont pas vérifiés auprès d'une autorité");
+    return;
+  }
+  if (!controle) return;  // the settings' line has said why
+  const Autorites_Etat& etat = controle->Autorites();
+  c.Ok("Autorités des destinataires " + fichier + " : " + std::to_string(etat.Racines) +
+       " racine(s), " + std::to_string(etat.Intermediaires) +
+       " intermédiaire(s), la première expire le " + Date_Texte(etat.Fin) +
+       (Reglage_Lit("Smime Revocation", "Oui") == "Non"
+            ? ", listes de révocation non consultées (réglage \"Smime Revocation\")"
+            : ""));
+}
+
+// The chain and the revocation state of a certificate judged by the check.
+std::string Confiance_Texte(const Confiance_Certificat& confiance) {
+  if (confiance.Chaine != Etat_Chaine::Verifiee) return {};
+  std::string texte = ", émis sous " + confiance.Racine;
+  if (confiance.Revocation == Etat_Revocation::Non_Revoque)
+    texte += ", non révoqué (liste de " + confiance.Liste_Emetteur + ", prochaine mise à jour le " +
+             Date_Texte(confiance.Liste_Suivante) + ")";
+  else
+    texte += ", révocation non vérifiée";
+  return texte;
+}
+
 // The account, loaded beforehand (`lu`: why it could not be, else empty): true when it can
 // send.
 bool Compte_Verifie(Constats& c, const Compte_Messagerie& compte, const std::string& lu) {
@@ -113,6 +148,11 @@ void Smtp_Verifie(Constats& c, const std::optional<Smtp_Serveur>& serveur,
 Annuaire_Etat Annuaire_Constate(Constats& c, const std::string& adresse, const Fiche_Jugee* choisie,
                                 std::int64_t maintenant) {
   const Annuaire_Etat annuaire = Annuaire_Verifie(choisie ? std::string() : adresse, maintenant);
+  std::string sujet;
+  std::int64_t fin = 0;
+  if (Certificat_Resume(annuaire.Certificat_Serveur, sujet, fin))
+    c.Ok("Annuaire " + annuaire.Serveur + " : TLS, certificat du serveur " + sujet +
+         ", valable jusqu'au " + Date_Texte(fin));
   if (annuaire.Joint)
     c.Ok("Annuaire " + annuaire.Serveur + " : liaison anonyme acceptée");
   else if (choisie)
@@ -159,11 +199,15 @@ void Certificat_Verifie(Constats& c, const std::string& adresse,
                         const Annuaire_Etat& annuaire) {
   if (choisie) {
     c.Ok("Certificat de " + choisie->Fiche.Identite + " dans l'index (" + choisie->Fiche.Fichier +
-         ") : valable jusqu'au " + Date_Texte(choisie->Aptitude.Fin));
+         ") : valable jusqu'au " + Date_Texte(choisie->Aptitude.Fin) +
+         Confiance_Texte(choisie->Aptitude.Confiance));
   } else if (annuaire.Aptes > 0) {
     c.Ok("Certificat dans l'annuaire : " + std::to_string(annuaire.Aptes) + " utilisable(s) sur " +
          std::to_string(annuaire.Certificats) + ", valable jusqu'au " + Date_Texte(annuaire.Fin));
   } else {
+    for (const Fiche_Jugee& f : fiches)
+      c.Attention("Certificat de " + f.Fiche.Identite + " dans l'index (" + f.Fiche.Fichier +
+                  ") : " + Aptitude_Motif(f.Aptitude));
     c.Echec(67, "Certificat : aucun certificat utilisable pour " + adresse +
                     " (index : " + std::to_string(fiches.size()) +
                     ", annuaire : " + std::to_string(annuaire.Certificats) + ")");
@@ -188,9 +232,12 @@ int Verification_Lance(const std::vector<std::string>& arguments,
     erreur_commande = e.what();
   }
   const std::string& adresse = commande.Correspondant;
+  // The lists fetched are not kept: the check changes no file.
+  std::unique_ptr<Controle_Confiance> controle;
+  if (Confiance_Refus().empty()) controle = Confiance_Reglee(Liste_Telecharge_Uri, false);
   // The index's fit certificate makes the directory a fallback only.
   std::vector<Fiche_Jugee> fiches;
-  if (!adresse.empty()) fiches = Fiches_Juge(Index_Cherche(adresse), maintenant);
+  if (!adresse.empty()) fiches = Fiches_Juge(Index_Cherche(adresse), maintenant, controle.get());
   const Fiche_Jugee* choisie = Fiche_Choisit(fiches);
 
   Compte_Messagerie compte;
@@ -203,6 +250,7 @@ int Verification_Lance(const std::vector<std::string>& arguments,
 
   Installation_Verifie(c);
   const std::optional<Smtp_Serveur> serveur = Reglages_Verifie(c, compte);
+  Autorites_Verifie(c, controle.get());
   Smtp_Verifie(c, serveur, compte, Compte_Verifie(c, compte, compte_lu), adresse,
                erreur_commande.empty() ? Taille_Envoi(commande, choisie) : -1);
   const Annuaire_Etat annuaire = Annuaire_Constate(c, adresse, choisie, maintenant);

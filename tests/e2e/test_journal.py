@@ -14,7 +14,8 @@ from test_envoi import ADRESSE, RESULTAT, SUCCES
 
 COLONNES = ["Date", "Issue", "Ligne de réponse", "Correspondant", "Identité", "Certificat",
             "Empreinte SHA-256 du certificat", "Fin du certificat", "Fichier", "Taille",
-            "SHA-256 du fichier", "Chiffre", "Serveur", "Réponse du serveur", "Message-Id", "Durée (ms)"]
+            "SHA-256 du fichier", "Chiffre", "Serveur", "Réponse du serveur", "Message-Id", "Durée (ms)",
+            "Chaîne du certificat", "Révocation"]
 ERREUR = "Erreur dans l'envoi du fichier."
 INTROUVABLE = "Le certificat n'a pas été trouvé."
 
@@ -80,6 +81,9 @@ def test_a_sending_leaves_its_whole_line(programme, smtp, dupont, resultat, tmp_
         "Serveur": f"127.0.0.1:{smtp.port} Aucune",
         "Réponse du serveur": "250 Message accepted for delivery",
         "Message-Id": message_id,
+        # Without "Smime Autorites": neither is checked.
+        "Chaîne du certificat": "non verifiee",
+        "Révocation": "non verifiee",
     }
     assert "secret-jamais-envoye" not in (programme.dossier / "TulmJournal.txt").read_text("utf-8")
 

@@ -65,7 +65,10 @@ def test_a_good_setup_is_all_ok_sends_nothing_and_changes_nothing(
     avant = etat(programme)
 
     r, lignes = verifie(programme, commande)
-    assert [e for e, _ in lignes] == ["OK"] * len(lignes), lignes
+    # Without "Smime Autorites" the one warning: the recipients' authorities are not checked.
+    assert [t for e, t in lignes if e != "OK"] == [
+        'Autorités des destinataires : aucune (réglage "Smime Autorites" vide), les certificats des '
+        "destinataires ne sont pas vérifiés auprès d'une autorité"], lignes
     assert r.returncode == 0
     textes = "\n".join(t for _, t in lignes)
     for attendu in ("openssl : OpenSSL", "STARTTLS", 'certificat du serveur "127.0.0.1', "Authentification de labo",

@@ -1,18 +1,30 @@
 """A throwaway certificate authority made with the openssl tool, and the physicians' and mail
-servers' certificates it signs: for the end-to-end tests and the demo."""
+servers' certificates it signs: for the end-to-end tests and the demo. An authority may be a
+root or an intermediate signed by another; it also writes revocation lists."""
 
+import datetime
 import subprocess
 from pathlib import Path
 
 
 class Autorite:
-    def __init__(self, dossier):
+    def __init__(self, dossier, nom="CA de test", parent=None):
+        """A root named `nom`, or with `parent` an intermediate authority signed by it."""
         self.dossier = Path(dossier)
         self.dossier.mkdir(parents=True, exist_ok=True)
         self.cle = self.dossier / "ca.key"
         self.certificat = self.dossier / "ca.pem"
-        self._openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.cle,
-                      "-out", self.certificat, "-days", "3650", "-subj", "/C=FR/O=Autorite de test/CN=CA de test")
+        sujet = f"/C=FR/O=Autorite de test/CN={nom}"
+        if parent is None:
+            self._openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.cle,
+                          "-out", self.certificat, "-days", "3650", "-subj", sujet)
+        else:
+            csr, ext = self.dossier / "ca.csr", self.dossier / "ca.ext"
+            ext.write_text("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
+            self._openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", self.cle, "-out", csr,
+                          "-subj", sujet)
+            self._openssl("x509", "-req", "-in", csr, "-CA", parent.certificat, "-CAkey", parent.cle,
+                          "-CAcreateserial", "-out", self.certificat, "-days", "3000", "-extfile", ext)
 
     @staticmethod
     def _openssl(*arguments):
@@ -45,3 +57,26 @@ class Autorite:
         for f in (pem, cle, self.certificat):
             f.chmod(0o644)
         return pem, cle
+
+    def liste(self, revoques=(), debut=-1, suivante=7, cle=None, revoque_le=None):
+        """A revocation list in DER naming the certificates `revoques` (PEM paths) as revoked
+        at `revoque_le` (a datetime; by default one day ago), issued under this authority's name, last updated `debut` days from now
+        and next `suivante` days from now, signed with this authority's key or with `cle`
+        (the key file of another)."""
+        from cryptography import x509
+        from cryptography.hazmat.primitives import hashes, serialization
+
+        maintenant = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+        emetteur = x509.load_pem_x509_certificate(self.certificat.read_bytes())
+        signataire = serialization.load_pem_private_key(Path(cle or self.cle).read_bytes(), None)
+        constructeur = (x509.CertificateRevocationListBuilder()
+                        .issuer_name(emetteur.subject)
+                        .last_update(maintenant + datetime.timedelta(days=debut))
+                        .next_update(maintenant + datetime.timedelta(days=suivante)))
+        for pem in revoques:
+            numero = x509.load_pem_x509_certificate(Path(pem).read_bytes()).serial_number
+            constructeur = constructeur.add_revoked_certificate(
+                x509.RevokedCertificateBuilder().serial_number(numero)
+                .revocation_date(revoque_le.replace(tzinfo=None) if revoque_le
+                                 else maintenant - datetime.timedelta(days=1)).build())
+        return constructeur.sign(signataire, hashes.SHA256()).public_bytes(serialization.Encoding.DER)

@@ -53,10 +53,14 @@ ARRET_MAX = 10  # seconds slapd may take to stop on SIGTERM
 class Annuaire:
     """One slapd; a context manager that starts it on entry and stops it on exit."""
 
-    def __init__(self, dossier, duree=DUREE_DEFAUT):
+    def __init__(self, dossier, duree=DUREE_DEFAUT, tls=None):
+        """`tls`: (certificate, key) PEM paths of the server, which then also offers STARTTLS
+        on `port` and listens for LDAPS on `port_ldaps`."""
         self.dossier = pathlib.Path(dossier).resolve()
         self.duree = duree
+        self.tls = tls
         self.port = None
+        self.port_ldaps = None
         self._processus = None
 
     @property
@@ -83,6 +87,8 @@ class Annuaire:
         # start that fails is tried again on a fresh port.
         for essai in range(3):
             self.port = port_libre()
+            if self.tls:
+                self.port_ldaps = port_libre()
             try:
                 self._lance()
                 break
@@ -108,6 +114,14 @@ class Annuaire:
             attributs[ATTRIBUT_CERTIFICAT] = list(certificats)
         self._ajoute_ldif(_ldif(f"cn={_valeur_dn(cn)},{BRANCHE}", attributs))
 
+    def ajoute_liste(self, cn, liste):
+        """Publishes a revocation list (DER bytes) in the entry "cn=`cn`" below the branch;
+        gives its DN."""
+        dn = f"cn={_valeur_dn(cn)},{BRANCHE}"
+        self._ajoute_ldif(_ldif(dn, {"objectClass": ["cRLDistributionPoint"], "cn": [cn],
+                                     "certificateRevocationList;binary": [liste]}))
+        return dn
+
     def arrete(self):
         """Stops slapd (SIGTERM, then SIGKILL after a bound) and waits for it."""
         if self._processus is None:
@@ -124,7 +138,8 @@ class Annuaire:
     def _ecrit_configuration(self):
         d = self.dossier
         uid, gid = os.getuid(), os.getgid()
-        lignes = [f"include {s}" for s in SCHEMAS] + [
+        tls = [f"TLSCertificateFile {self.tls[0]}", f"TLSCertificateKeyFile {self.tls[1]}"] if self.tls else []
+        lignes = [f"include {s}" for s in SCHEMAS] + tls + [
             f"pidfile {d / 'slapd.pid'}",
             f"argsfile {d / 'slapd.args'}",
             "modulepath /usr/lib/ldap",
@@ -144,11 +159,14 @@ class Annuaire:
     def _lance(self):
         d = self.dossier
         (d / "ldapi").unlink(missing_ok=True)
+        ecoutes = f"ldap://127.0.0.1:{self.port}/ {self._ldapi}"
+        if self.tls:
+            ecoutes += f" ldaps://127.0.0.1:{self.port_ldaps}/"
         with open(d / "slapd.log", "ab") as journal:
             # timeout(1) bounds the lifetime; -d 0 keeps slapd in the foreground, our child.
             self._processus = subprocess.Popen(
                 ["timeout", "-k", "5", str(self.duree), SLAPD, "-d", "0",
-                 "-h", f"ldap://127.0.0.1:{self.port}/ {self._ldapi}",
+                 "-h", ecoutes,
                  "-f", str(d / "slapd.conf")],
                 stdin=subprocess.DEVNULL, stdout=journal, stderr=journal,
                 start_new_session=True)
@@ -158,7 +176,8 @@ class Annuaire:
             if self._processus.poll() is not None:
                 self._processus = None
                 raise RuntimeError("slapd did not start: " + _fin_journal(d))
-            if (d / "ldapi").exists() and accepte(self.port):
+            if (d / "ldapi").exists() and accepte(self.port) and (
+                    not self.tls or accepte(self.port_ldaps)):
                 return
             time.sleep(0.05)
         self.arrete()

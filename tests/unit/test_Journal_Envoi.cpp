@@ -1,4 +1,4 @@
-// The journal's line: sixteen fields whatever they hold, UTF-8, appended to an owner-only file.
+// The journal's line: eighteen fields whatever they hold, UTF-8, appended to an owner-only file.
 #include "shell/Journal_Envoi.h"
 
 #include "Dossier_Test.h"
@@ -15,9 +15,10 @@ TEST(Journal, FieldsNeverSplitTheLineAndTravelAsUtf8) {
   ligne.Issue = "Non_Envoye";
   ligne.Fichier = "/résultats/a\tb\rc\nd.hpr";
   ligne.Reponse_Serveur = "550-5.1.1 inconnu\n550 5.1.1 refusé";
-  EXPECT_EQ(Journal_Texte(ligne), "\tNon_Envoye\t\t\t\t\t\t\t" +
-                                      Texte_Utf8("/résultats/a b c d.hpr") + "\t\t\t\t\t" +
-                                      Texte_Utf8("550-5.1.1 inconnu 550 5.1.1 refusé") + "\t\t");
+  ligne.Revocation = "non verifiee";
+  EXPECT_EQ(Journal_Texte(ligne),
+            "\tNon_Envoye\t\t\t\t\t\t\t" + Texte_Utf8("/résultats/a b c d.hpr") + "\t\t\t\t\t" +
+                Texte_Utf8("550-5.1.1 inconnu 550 5.1.1 refusé") + "\t\t\t\tnon verifiee");
 }
 
 TEST(Journal, IsCreatedOwnerOnlyWithItsHeaderThenOnlyAppendedTo) {

@@ -1,0 +1,37 @@
+// The revocation lists (CRL) of the recipients' authorities: read from the distribution points
+// that a certificate names, and kept in the folder "@Revocations/" of the program folder until
+// their next update, one file per list (named after the SHA-256 of its address), so that a run
+// that finds a list still current asks no server.
+//
+// The lists are fetched through a callback: the program folder's layers below the shell know
+// no network client for http://, and ldap:// goes through the directory client.
+#pragma once
+
+#include "certtools/Confiance_Certificat.h"
+
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Fin_Liste {
+  void operator()(X509_CRL* l) const { X509_CRL_free(l); }
+};
+using Liste_Revocation = std::unique_ptr<X509_CRL, Fin_Liste>;
+
+// The URIs of the certificate's CRL distribution points that can be fetched (http:// and
+// ldap://), in the certificate's order.
+std::vector<std::string> Points_Distribution(X509* certificat);
+
+// Dossier_Programme() + "@Revocations" + the separator.
+std::string Dossier_Revocations();
+
+// A current list for the certificates issued by `emetteur`: issued under its name, signed by
+// its key, its last update not after `maintenant` and its next one after it. Each point of
+// `certificat` is tried in order, first in the folder and then through `telecharge`; a list
+// fetched and found current replaces the kept one when `garde` is true. None when no point
+// gives one: `erreur` then says why, point by point. Never throws on a file of the folder.
+Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t maintenant,
+                               const Liste_Telecharge& telecharge, bool garde, std::string& erreur);
