@@ -94,6 +94,12 @@ Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serv
     return {Smtp_Echec::Configuration, 0,
             "Réglage \"Smtp Certificat AC\" : fichier illisible \"" + autorites + "\"."};
   serveur.Fichier_AC = autorites;
+  const std::string authentification = Reglage_Lit("Smtp Authentification", "Obligatoire");
+  if (authentification != "Obligatoire" && authentification != "Si offerte")
+    return {Smtp_Echec::Configuration, 0,
+            "Réglage \"Smtp Authentification\" inconnu : \"" + authentification +
+                "\" (Obligatoire ou Si offerte)."};
+  serveur.Auth_Si_Offerte = authentification == "Si offerte";
   serveur.Utilisateur = compte.Smtp_Utilisateur;
   serveur.Passe = compte.Smtp_Passe;
   return {};

@@ -41,7 +41,7 @@ bool Securite_Compte(Smtp_Securite& securite);
 
 // The account's server with the settings of the option file: "Smtp Securite", "Smtp Port"
 // (default 465 with "SSL", else 25), "Smtp Certificat AC" (absolute, or relative to the program
-// folder). A failure of kind Configuration, naming the setting and its value, when one holds a
+// folder), "Smtp Authentification" ("Obligatoire", the default, or "Si offerte"). A failure of kind Configuration, naming the setting and its value, when one holds a
 // value the program does not know or names a file it cannot read.
 Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur);
 

@@ -75,8 +75,12 @@ bool Entree_Terminal();
 // blank written to standard error and one line read there (UTF-8, its CR dropped); "" otherwise.
 std::string Terminal_Demande(const std::string& question);
 
-// True when no display is available: WAYLAND_DISPLAY is unset and DISPLAY is unset or names
-// no X server that accepts a connection (Linux).
+// True when the option file of the program folder says "[Fenetres] Non": the program shows no
+// window, even with a display (for software that starts it unattended).
+bool Fenetres_Refusees();
+
+// True when the program must run without windows: "[Fenetres] Non", or no display available
+// (WAYLAND_DISPLAY unset and DISPLAY unset or naming no X server that accepts a connection).
 bool Mode_Console();
 
 // True when an X server accepts a connection on this display (platform code; asked once per
