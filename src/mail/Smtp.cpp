@@ -399,9 +399,10 @@ Reponse Authentifie(Session& session, const Smtp_Serveur& serveur, const Extensi
 Smtp_Resultat Auth_Refus(const Session& session, const Reponse& reponse) {
   Smtp_Resultat refus = session.Refus(reponse, Smtp_Echec::Securite);
   if (reponse.Code >= 0 && refus.Echec == Smtp_Echec::Securite)
-    refus.Reponse = "Le serveur refuse le nom d'utilisateur ou le mot de passe : vérifiez \"ID :\""
-                    " et le mot de passe du compte de messagerie.\n" +
-                    refus.Reponse;
+    refus.Reponse =
+        "Le serveur refuse le nom d'utilisateur ou le mot de passe : vérifiez \"ID :\""
+        " et le mot de passe du compte de messagerie.\n" +
+        refus.Reponse;
   return refus;
 }
 
@@ -440,8 +441,9 @@ Smtp_Resultat Authentification(Session& session, const Smtp_Serveur& serveur,
   suivi.Debut("Authentification de " + serveur.Utilisateur);
   if (!extensions.Auth) {
     if (serveur.Auth_Si_Offerte) {
-      suivi.Fin("non offerte par le serveur, envoi sans authentification (\"Smtp "
-                "Authentification\" : Si offerte)");
+      suivi.Fin(
+          "non offerte par le serveur, envoi sans authentification (\"Smtp "
+          "Authentification\" : Si offerte)");
       return {};
     }
     return {Smtp_Echec::Securite, ehlo.Code,

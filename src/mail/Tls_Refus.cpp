@@ -21,7 +21,8 @@ std::string Noms_Portes(const QSslCertificate& certificat) {
   const auto autres = certificat.subjectAlternativeNames();
   noms << autres.values(QSsl::DnsEntry) << autres.values(QSsl::IpAddressEntry);
   if (noms.isEmpty()) noms = certificat.subjectInfo(QSslCertificate::CommonName);
-  return noms.isEmpty() ? "aucun nom" : "\"" + Texte_Ansi(noms.join(QStringLiteral("\", \""))) + "\"";
+  return noms.isEmpty() ? "aucun nom"
+                        : "\"" + Texte_Ansi(noms.join(QStringLiteral("\", \""))) + "\"";
 }
 
 bool Autorite_Inconnue(QSslError::SslError erreur) {

@@ -352,7 +352,8 @@ struct Certificats_Serveur {
     Autre_Autorite = Certificat_Serveur(d, "autre_autorite", "127.0.0.1", 30, true);
     Autre_Nom = Certificat_Serveur(d, "autre_nom", "smtp.ailleurs.fr");
     Expire = Certificat_Serveur(d, "expire", "127.0.0.1", -1);
-    Cle_Faible = Certificat_Serveur(d, "cle_faible", "127.0.0.1", 30, false, Faiblesse_Test::Cle_1024);
+    Cle_Faible =
+        Certificat_Serveur(d, "cle_faible", "127.0.0.1", 30, false, Faiblesse_Test::Cle_1024);
     Signature_Faible =
         Certificat_Serveur(d, "sha1", "127.0.0.1", 30, false, Faiblesse_Test::Signature_Sha1);
   }
@@ -548,9 +549,9 @@ struct Cas_Tls {
   Smtp_Securite Securite;
   S Scenario;
   Smtp_Echec Echec;
-  std::string Debut_Reponse;           // how the deciding text starts
-  std::vector<std::string> Commandes;  // the first commands the server saw
-  bool Sans_Autorites = false;         // trusts the system's authorities alone
+  std::string Debut_Reponse;               // how the deciding text starts
+  std::vector<std::string> Commandes;      // the first commands the server saw
+  bool Sans_Autorites = false;             // trusts the system's authorities alone
   std::vector<std::string> Contient = {};  // further texts the deciding text holds
 };
 
