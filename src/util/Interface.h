@@ -71,6 +71,10 @@ void Console_Ecrit(const std::string& texte);
 // True when standard input is a terminal (a person can type an answer there).
 bool Entree_Terminal();
 
+// Turns the echo of the terminal on standard input off (`muet`) or back on; nothing when standard
+// input is no terminal (platform code).
+void Echo_Terminal(bool muet);
+
 // A question asked without a window: with a terminal on standard input, the question and a
 // blank written to standard error and one line read there (UTF-8, its CR dropped); "" otherwise.
 std::string Terminal_Demande(const std::string& question);
