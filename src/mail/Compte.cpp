@@ -4,6 +4,9 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -47,6 +50,26 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   Edit8 = Champ(smtp, 0, "Smtp :", "Edit8", true);
   Edit9 = Champ(smtp, 1, "ID :", "Edit9", true);
   Edit4 = Champ(smtp, 2, "EMail :", "Edit4", false);
+  Edit10 = Champ(smtp, 3, "Port :", "Edit10", true);
+  Edit10->setPlaceholderText(QStringLiteral("25 (465 en SSL)"));
+  auto* grille = static_cast<QGridLayout*>(smtp->layout());
+  ComboBox1 = new QComboBox(smtp);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  ComboBox1->addItems(
+      {QStringLiteral("Aucune"), QStringLiteral("STARTTLS"), QStringLiteral("SSL")});
+  grille->addWidget(new QLabel(Texte_Qt("Sécurité :"), smtp), 4, 0);
+  grille->addWidget(ComboBox1, 4, 1);
+  Edit11 = new QLineEdit(smtp);
+  Edit11->setObjectName(QStringLiteral("Edit11"));
+  Edit11->setPlaceholderText(Texte_Qt("vide : les autorités du système"));
+  Button3 = new QPushButton(QStringLiteral("..."), smtp);
+  Button3->setObjectName(QStringLiteral("Button3"));
+  Button3->setAutoDefault(false);
+  auto* autorites = new QHBoxLayout;
+  autorites->addWidget(Edit11);
+  autorites->addWidget(Button3);
+  grille->addWidget(new QLabel(Texte_Qt("Certificat AC :"), smtp), 5, 0);
+  grille->addLayout(autorites, 5, 1);
   for (QLineEdit* champ : {Edit8, Edit9, Edit4}) {
     QPalette rouge = champ->palette();
     rouge.setColor(QPalette::Text, Qt::red);
@@ -67,7 +90,10 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   Groupe_Authentifie->setObjectName(QStringLiteral("Groupe_Authentifie"));
   Groupe_Authentifie->setLayout(new QGridLayout);
   Edit5 = Champ(Groupe_Authentifie, 0, "Pass :", "Edit5", true);
-  Groupe_Authentifie->hide();
+  // The password travels only over TLS.
+  const auto active = [this] { Groupe_Authentifie->setEnabled(ComboBox1->currentIndex() != 0); };
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, active);
+  active();
   auto* diese = new Style_Diese;
   diese->setParent(this);
   for (QLineEdit* champ : {Edit3, Edit5}) {
@@ -82,6 +108,7 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   for (QPushButton* bouton : {Button6, Button2}) bouton->setAutoDefault(false);
   connect(Button6, &QPushButton::clicked, this, &TCompte_Form::Button6Click);
   connect(Button2, &QPushButton::clicked, this, &TCompte_Form::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TCompte_Form::Button3Click);
 
   auto* boutons = new QHBoxLayout;
   boutons->addWidget(Button2);
@@ -115,18 +142,37 @@ bool TCompte_Form::eventFilter(QObject* objet, QEvent* evenement) {
 }
 
 void TCompte_Form::showEvent(QShowEvent* evenement) {
-  // The password is of use only where it can travel over TLS.
-  Smtp_Securite securite = Smtp_Securite::Aucune;
-  Groupe_Authentifie->setVisible(Securite_Compte(securite) && securite != Smtp_Securite::Aucune);
   QDialog::showEvent(evenement);
   Fenetre_Place(*this);
   try {
+    Reglages_Montre(Reglages_Smtp_Lit());
     Compte_Messagerie compte = Compte();
     Compte_Charge(compte);
     Compte_Montre(compte);
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
   }
+}
+
+Reglages_Smtp TCompte_Form::Reglages() const {
+  Reglages_Smtp reglages = Reglages_Smtp_Lit();
+  reglages.Port = Texte_Ansi(Edit10->text().trimmed());
+  reglages.Securite = Texte_Ansi(ComboBox1->currentText());
+  reglages.Autorites = Texte_Ansi(Edit11->text());
+  return reglages;
+}
+
+void TCompte_Form::Reglages_Montre(const Reglages_Smtp& reglages) {
+  Edit10->setText(Texte_Qt(reglages.Port));
+  const QString securite = Texte_Qt(reglages.Securite).trimmed();
+  // A value the program does not know stays, so that the check names it.
+  int rang = securite.isEmpty() ? 0 : ComboBox1->findText(securite);
+  if (rang < 0) {
+    ComboBox1->addItem(securite);
+    rang = ComboBox1->count() - 1;
+  }
+  ComboBox1->setCurrentIndex(rang);
+  Edit11->setText(Texte_Qt(reglages.Autorites));
 }
 
 Compte_Messagerie TCompte_Form::Compte() const {
@@ -146,8 +192,14 @@ void TCompte_Form::Compte_Montre(const Compte_Messagerie& compte) {
 }
 
 void TCompte_Form::Button6Click() {
+  Smtp_Serveur serveur;
+  if (const Smtp_Resultat refus = Serveur_Reglages(Compte(), Reglages(), serveur); !refus) {
+    Interface().Message(refus.Reponse);
+    return;
+  }
   try {
     Compte_Sauve(Compte());
+    Reglages_Smtp_Sauve(Reglages());
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
     return;
@@ -157,8 +209,22 @@ void TCompte_Form::Button6Click() {
 
 void TCompte_Form::Button2Click() {
   try {
-    Test_IdSmtp(Compte(), corps_test_, question_);
+    Test_IdSmtp(Compte(), corps_test_, question_, Reglages());
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
   }
+}
+
+void TCompte_Form::Button3Click() {
+  const QString actuel = Edit11->text();
+  QFileDialog dialogue(this, Texte_Qt("Certificat AC du serveur SMTP"),
+                       actuel.isEmpty() ? Chemin_Systeme(Dossier_Programme()) : actuel,
+                       Texte_Qt("Certificats PEM (*.pem *.crt *.cer);;Tous les fichiers (*)"));
+  dialogue.setObjectName(QStringLiteral("Dialogue_Autorites"));
+  dialogue.setFileMode(QFileDialog::ExistingFile);
+  // Qt's own dialog: the same on every desktop, and driven like the program's other windows.
+  dialogue.setOption(QFileDialog::DontUseNativeDialog);
+  if (Interface().Fenetre_Modale(dialogue) == QDialog::Accepted &&
+      !dialogue.selectedFiles().isEmpty())
+    Edit11->setText(QDir::toNativeSeparators(dialogue.selectedFiles().front()));
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -30,7 +31,13 @@ class TCompte_Form : public QDialog {
   QLineEdit* Edit8;  // SMTP server
   QLineEdit* Edit9;  // SMTP user name, sent only in AUTH over TLS
   QLineEdit* Edit5;  // SMTP password, sent only in AUTH over TLS
-  // "SMTP authentifié :" with Edit5: shown on each opening when "Smtp Securite" asks for TLS.
+  // The settings of the option file: "Smtp Port" (empty: the default), "Smtp Securite" (Aucune,
+  // STARTTLS, SSL), "Smtp Certificat AC" (typed, or chosen with Button3).
+  QLineEdit* Edit10;
+  QComboBox* ComboBox1;
+  QLineEdit* Edit11;
+  QPushButton* Button3;  // "..." chooses the authorities' file
+  // "SMTP authentifié :" with Edit5: always shown, enabled when the mode is not Aucune.
   QGroupBox* Groupe_Authentifie;
   QPushButton* Button6;  // "&Ok"
   QPushButton* Button2;  // "Test Compte SMTP"
@@ -38,13 +45,20 @@ class TCompte_Form : public QDialog {
   // The account as the seven fields hold it, and the fields set from an account.
   Compte_Messagerie Compte() const;
   void Compte_Montre(const Compte_Messagerie& compte);
+  // The SMTP settings as the dialog shows them ("Smtp Authentification" from the option file),
+  // and the dialog set from settings.
+  Reglages_Smtp Reglages() const;
+  void Reglages_Montre(const Reglages_Smtp& reglages);
 
-  // "&Ok": saves the seven fields (readable by the owner only) and closes the dialog; when the
-  // file cannot be written the error is shown and the dialog stays open.
+  // "&Ok": checks the settings as a sending does, saves the seven fields (readable by the owner
+  // only) and the settings, and closes the dialog; a wrong setting, or a file that cannot be
+  // written, is shown and the dialog stays open.
   void Button6Click();
-  // "Test Compte SMTP": Test_IdSmtp on the fields; an unreadable sender text is shown as an
-  // error.
+  // "Test Compte SMTP": Test_IdSmtp on the fields and settings shown; an unreadable sender text
+  // is shown as an error.
   void Button2Click();
+  // "...": a file dialog for the authorities' file, which goes into Edit11 when one is chosen.
+  void Button3Click();
 
  protected:
   void showEvent(QShowEvent* evenement) override;

@@ -16,12 +16,7 @@
 
 namespace {
 
-// Where the test message goes: the maker's support, never shown to the user.
-const char* const Adresse_Support = "support@tulm-nimbra.fr";
-
-const char* const Erreur_Test =
-    "      Erreur lors du Test du compte SMTP ...      \r\n"
-    "\r\n"
+const char* const Causes_Test =
     "      Causes possibles :\r\n"
     "      - Parametres de compte non conforme.      \r\n"
     "      - Pare feu bloquant votre connection.   \r\n"
@@ -38,9 +33,9 @@ std::vector<std::string*> Champs(Compte_Messagerie& c) {
 // Sends through the account's server; a wrong setting fails before any connection.
 Smtp_Resultat Compte_Envoie(const Compte_Messagerie& compte, const std::string& expediteur,
                             const std::string& destinataire, Smtp_Flux& message,
-                            const Smtp_Progression& progression = {}) {
+                            const Smtp_Progression& progression, const Reglages_Smtp& reglages) {
   Smtp_Serveur serveur;
-  const Smtp_Resultat reglage = Serveur_Compte(compte, serveur);
+  const Smtp_Resultat reglage = Serveur_Reglages(compte, reglages, serveur);
   if (!reglage) return reglage;
   return Smtp_Envoie(serveur, expediteur, destinataire, message, progression);
 }
@@ -78,25 +73,49 @@ class Message_Compte : public Smtp_Flux {
 
 }  // namespace
 
-Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur) {
-  const std::string securite = Reglage_Lit("Smtp Securite", "Aucune");
+Reglages_Smtp Reglages_Smtp_Lit() {
+  const std::string f = Fichier_Options();
+  return {Opt_Charge(f, "Smtp Port"), Opt_Charge(f, "Smtp Securite"),
+          Opt_Charge(f, "Smtp Certificat AC"), Opt_Charge(f, "Smtp Authentification")};
+}
+
+void Reglages_Smtp_Sauve(const Reglages_Smtp& reglages) {
+  Opt_Sauve(Fichier_Options(), "Smtp Port", reglages.Port);
+  Opt_Sauve(Fichier_Options(), "Smtp Securite", reglages.Securite);
+  Opt_Sauve(Fichier_Options(), "Smtp Certificat AC", reglages.Autorites);
+}
+
+Smtp_Resultat Serveur_Reglages(const Compte_Messagerie& compte, const Reglages_Smtp& reglages,
+                               Smtp_Serveur& serveur) {
+  const std::string securite = reglages.Securite.empty() ? "Aucune" : reglages.Securite;
   if (!Securite_Lit(securite, serveur.Securite))
     return {Smtp_Echec::Configuration, 0,
             "Réglage \"Smtp Securite\" inconnu : \"" + securite + "\" (Aucune, STARTTLS ou SSL)."};
-  const int port = Reglage_Port("Smtp Port", serveur.Securite == Smtp_Securite::Ssl ? 465 : 25);
-  if (port < 0) return {Smtp_Echec::Configuration, 0, Port_Refus("Smtp Port")};
+  const int port = Port_Lit(reglages.Port, serveur.Securite == Smtp_Securite::Ssl ? 465 : 25);
+  if (port < 0) return {Smtp_Echec::Configuration, 0, Port_Refus("Smtp Port", reglages.Port)};
   serveur.Hote = compte.Smtp_Serveur;
   serveur.Port = static_cast<quint16>(port);
-  std::string autorites = Reglage_Lit("Smtp Certificat AC", "");
+  std::string autorites = reglages.Autorites;
   if (!autorites.empty() && !QDir::isAbsolutePath(Chemin_Systeme(autorites)))
     autorites = Dossier_Programme() + autorites;
   if (!autorites.empty() && !QFileInfo(Chemin_Systeme(autorites)).isReadable())
     return {Smtp_Echec::Configuration, 0,
             "Réglage \"Smtp Certificat AC\" : fichier illisible \"" + autorites + "\"."};
   serveur.Fichier_AC = autorites;
+  const std::string authentification =
+      reglages.Authentification.empty() ? "Obligatoire" : reglages.Authentification;
+  if (authentification != "Obligatoire" && authentification != "Si offerte")
+    return {Smtp_Echec::Configuration, 0,
+            "Réglage \"Smtp Authentification\" inconnu : \"" + authentification +
+                "\" (Obligatoire ou Si offerte)."};
+  serveur.Auth_Si_Offerte = authentification == "Si offerte";
   serveur.Utilisateur = compte.Smtp_Utilisateur;
   serveur.Passe = compte.Smtp_Passe;
   return {};
+}
+
+Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur) {
+  return Serveur_Reglages(compte, Reglages_Smtp_Lit(), serveur);
 }
 
 std::string Compte_Manque(const Compte_Messagerie& compte) {
@@ -119,10 +138,6 @@ std::string Serveur_Texte(const Smtp_Serveur& serveur) {
                            : serveur.Securite == Smtp_Securite::Ssl    ? "SSL"
                                                                        : "Aucune";
   return serveur.Hote + ":" + std::to_string(serveur.Port) + " " + mode;
-}
-
-bool Securite_Compte(Smtp_Securite& securite) {
-  return Securite_Lit(Reglage_Lit("Smtp Securite", "Aucune"), securite);
 }
 
 std::string Compte_Code(const std::vector<std::string>& champs) {
@@ -175,14 +190,23 @@ Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& s
     Interface().Messages_Traite();
   };
   const Smtp_Resultat resultat =
-      Compte_Envoie(compte, expediteur.Adresse, destinataire, complet, suivi);
+      Compte_Envoie(compte, expediteur.Adresse, destinataire, complet, suivi, Reglages_Smtp_Lit());
   if (!resultat && !message.Echoue())
     Interface().Message("Impossible d'envoyer ce courrier ...\n" + resultat.Reponse);
   return resultat;
 }
 
+std::string Test_Erreur(const Smtp_Resultat& resultat) {
+  std::string texte = "      Erreur lors du Test du compte SMTP ...      \r\n\r\n";
+  for (const std::string& ligne : Lignes_Coupe(resultat.Reponse))
+    texte += "      " + ligne + "\r\n";
+  if (resultat.Echec == Smtp_Echec::Temporaire) texte += std::string("\r\n") + Causes_Test;
+  return texte;
+}
+
 void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
-                 const std::function<std::string(const std::string&)>& question) {
+                 const std::function<std::string(const std::string&)>& question,
+                 const Reglages_Smtp& reglages) {
   std::string adresse = compte.Adresse;
   if (adresse.empty() && question)
     adresse = question("Indiquez l'adresse mail de votre compte de messagerie ?");
@@ -192,13 +216,18 @@ void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
     return;
   }
   const Boite_Mail expediteur = Boite_Analyse(adresse);
-  const auto entetes = Entetes_Message(adresse, "[Tulm-Nimbra] : Test de compte SMTP",
-                                       Adresse_Support, QDateTime::currentDateTime(), {});
+  // To the account's own address: the user sees it arrive, and nobody else receives it.
+  const std::string& destinataire = expediteur.Adresse;
+  const auto entetes = Entetes_Message(adresse, "[Tulm-Nimbra] : Test de compte SMTP", destinataire,
+                                       QDateTime::currentDateTime(), {});
   Smtp_Texte message(entetes, corps);
   const Smtp_Resultat resultat =
-      Compte_Envoie(compte, expediteur.Adresse, Adresse_Support, message);
+      Compte_Envoie(compte, expediteur.Adresse, destinataire, message, {}, reglages);
   if (resultat)
-    Interface().Message("      Votre compte SMTP semble correctement paramétré ...      ");
+    Interface().Message(
+        "      Votre compte SMTP semble correctement paramétré ...      \r\n"
+        "      Le message de test a été envoyé à " +
+        destinataire + ".      ");
   else
-    Interface().Message(Erreur_Test + ("\n" + resultat.Reponse));
+    Interface().Message(Test_Erreur(resultat));
 }

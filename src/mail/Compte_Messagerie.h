@@ -35,14 +35,29 @@ void Compte_Charge(Compte_Messagerie& compte);
 // Throws std::runtime_error when the file cannot be written; the old file then stays whole.
 void Compte_Sauve(const Compte_Messagerie& compte);
 
-// The "Smtp Securite" setting of the option file; false, `securite` untouched, when it holds a
-// text other than "Aucune", "STARTTLS" or "SSL" (absent or empty: "Aucune").
-bool Securite_Compte(Smtp_Securite& securite);
+// The SMTP settings of the option file, as their texts stand there (empty: the default).
+struct Reglages_Smtp {
+  std::string Port;              // "Smtp Port"
+  std::string Securite;          // "Smtp Securite"
+  std::string Autorites;         // "Smtp Certificat AC"
+  std::string Authentification;  // "Smtp Authentification"
+};
 
-// The account's server with the settings of the option file: "Smtp Securite", "Smtp Port"
-// (default 465 with "SSL", else 25), "Smtp Certificat AC" (absolute, or relative to the program
-// folder). A failure of kind Configuration, naming the setting and its value, when one holds a
-// value the program does not know or names a file it cannot read.
+// Reads them from the option file.
+Reglages_Smtp Reglages_Smtp_Lit();
+// Writes the port, the security mode and the authorities' file to the option file (an empty
+// text writes an empty value, which reads as the default). Throws std::runtime_error when the
+// file cannot be written.
+void Reglages_Smtp_Sauve(const Reglages_Smtp& reglages);
+
+// The account's server with these settings: the security mode ("Aucune", "STARTTLS", "SSL"),
+// the port (default 465 with "SSL", else 25), the authorities' file (absolute, or relative to
+// the program folder), "Obligatoire" (the default) or "Si offerte". A failure of kind
+// Configuration, naming the setting and its value, when one holds a value the program does not
+// know or names a file it cannot read.
+Smtp_Resultat Serveur_Reglages(const Compte_Messagerie& compte, const Reglages_Smtp& reglages,
+                               Smtp_Serveur& serveur);
+// The same with the settings of the option file.
 Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur);
 
 // What the account lacks for a sending (a server, a user name, a sender address that can be
@@ -73,8 +88,15 @@ Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& s
                            const Smtp_Progression& progression = {});
 
 // Sends a test message with this body from the account's address (asked with `question` when
-// it is empty: the question's text in, the answer or "" out) to the support address, through
-// the same server settings as Macro_IdSmtp, and tells the user whether it went through (a
-// failure with the result's Reponse after the test's error text). Throws as Macro_IdSmtp does.
+// it is empty: the question's text in, the answer or "" out) to that same address, through the
+// server these settings give, and tells the user whether it went through: the success names
+// the address; a failure says what failed in French (Test_Erreur). Throws as Macro_IdSmtp
+// does.
 void Test_IdSmtp(const Compte_Messagerie& compte, const std::string& corps,
-                 const std::function<std::string(const std::string&)>& question);
+                 const std::function<std::string(const std::string&)>& question,
+                 const Reglages_Smtp& reglages);
+
+// The test's failure text: "Erreur lors du Test du compte SMTP ...", then the result's Reponse;
+// the possible causes (account, firewall, internet line) follow only for a failure to reach
+// the server, which they explain.
+std::string Test_Erreur(const Smtp_Resultat& resultat);

@@ -2,6 +2,7 @@
 
 #include "mail/Entetes.h"
 #include "mail/Nom_Machine.h"
+#include "mail/Tls_Refus.h"
 #include "util/MedOutil.h"
 
 #include <QByteArray>
@@ -61,7 +62,8 @@ Extensions Extensions_Lit(const Reponse& ehlo) {
                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (mots.isEmpty()) continue;
     if (mots[0] == QLatin1String("STARTTLS")) extensions.Starttls = true;
-    if (mots[0] == QLatin1String("AUTH")) {
+    // "AUTH" without a mechanism offers nothing.
+    if (mots[0] == QLatin1String("AUTH") && mots.size() > 1) {
       extensions.Auth = true;
       extensions.Plain = extensions.Plain || mots.contains(QLatin1String("PLAIN"));
       extensions.Login = extensions.Login || mots.contains(QLatin1String("LOGIN"));
@@ -121,10 +123,7 @@ class Session {
   bool Connecte() {
     socket_->connectToHost(Texte_Qt(serveur_.Hote), serveur_.Port);
     // The connection attempt has no limit of its own: the system's applies.
-    if (!socket_->waitForConnected(-1))
-      return Faute(Smtp_Echec::Temporaire, "Connexion impossible à " + serveur_.Hote + ":" +
-                                               std::to_string(serveur_.Port) + " : " +
-                                               Texte_Ansi(socket_->errorString()));
+    if (!socket_->waitForConnected(-1)) return Connexion_Refus();
     // The final "." travels alone; without this it waits for the delayed acknowledgement.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return serveur_.Securite != Smtp_Securite::Ssl || Chiffre();
@@ -145,16 +144,32 @@ class Session {
     const QDeadlineTimer limite(serveur_.Delai_Reponse);
     Tls().startClientEncryption();
     if (Tls().waitForEncrypted(serveur_.Delai_Reponse)) return true;
-    QStringList raisons;
-    for (const QSslError& erreur : Tls().sslHandshakeErrors()) raisons << erreur.errorString();
-    if (!raisons.isEmpty())
-      return Faute(Smtp_Echec::Securite, "Certificat du serveur refusé : " +
-                                             Texte_Ansi(raisons.join(QStringLiteral(" ; "))));
+    if (const std::string refus = Certificat_Refus(); !refus.empty())
+      return Faute(Smtp_Echec::Securite, refus);
     if (limite.hasExpired() && socket_->state() == QAbstractSocket::ConnectedState)
       return Faute(Smtp_Echec::Temporaire, "Négociation TLS inachevée après " +
                                                std::to_string(serveur_.Delai_Reponse) + " ms.");
     return Faute(Smtp_Echec::Securite,
                  "Négociation TLS impossible : " + Texte_Ansi(socket_->errorString()));
+  }
+
+  // Why the connection failed: an unknown name apart, it is worth trying again.
+  bool Connexion_Refus() {
+    if (socket_->error() == QAbstractSocket::HostNotFoundError)
+      return Faute(Smtp_Echec::Hote_Inconnu,
+                   "Le nom du serveur SMTP \"" + serveur_.Hote +
+                       "\" est inconnu : vérifiez \"Smtp :\" du compte de messagerie.");
+    return Faute(Smtp_Echec::Temporaire, "Connexion impossible à " + serveur_.Hote + ":" +
+                                             std::to_string(serveur_.Port) + " : " +
+                                             Texte_Ansi(socket_->errorString()));
+  }
+
+  // After a failed handshake: why the server's certificate was refused, "" when it was not.
+  std::string Certificat_Refus() {
+    const QList<QSslError> erreurs = Tls().sslHandshakeErrors();
+    const QSslCertificate certificat = Tls().peerCertificate();
+    if (erreurs.isEmpty() && Certificat_Faiblesses(certificat).empty()) return {};
+    return Tls_Refus(erreurs, certificat, serveur_.Hote, serveur_.Fichier_AC);
   }
 
   // The next reply, reading every line of a multi-line one, all within the delay.
@@ -380,6 +395,17 @@ Reponse Authentifie(Session& session, const Smtp_Serveur& serveur, const Extensi
   return reponse;
 }
 
+// A refused AUTH: said before the server's own words; a 4xx stays temporary.
+Smtp_Resultat Auth_Refus(const Session& session, const Reponse& reponse) {
+  Smtp_Resultat refus = session.Refus(reponse, Smtp_Echec::Securite);
+  if (reponse.Code >= 0 && refus.Echec == Smtp_Echec::Securite)
+    refus.Reponse =
+        "Le serveur refuse le nom d'utilisateur ou le mot de passe : vérifiez \"ID :\""
+        " et le mot de passe du compte de messagerie.\n" +
+        refus.Reponse;
+  return refus;
+}
+
 // The stages of a check as they go by; a sending keeps none.
 struct Suivi {
   std::vector<Smtp_Etape>* Etapes = nullptr;
@@ -406,6 +432,32 @@ void Tls_Note(const Session& session, Suivi& suivi) {
   suivi.Fin(
       "certificat du serveur \"" + Texte_Ansi(sujet) + "\", valable jusqu'au " +
       Texte_Ansi(certificat.expiryDate().toLocalTime().toString(QStringLiteral("dd/MM/yyyy"))));
+}
+
+// AUTH over TLS for an account with a password. A server that offers none stops the sending,
+// unless the settings let it go unauthenticated.
+Smtp_Resultat Authentification(Session& session, const Smtp_Serveur& serveur,
+                               const Extensions& extensions, const Reponse& ehlo, Suivi& suivi) {
+  suivi.Debut("Authentification de " + serveur.Utilisateur);
+  if (!extensions.Auth) {
+    if (serveur.Auth_Si_Offerte) {
+      suivi.Fin(
+          "non offerte par le serveur, envoi sans authentification (\"Smtp "
+          "Authentification\" : Si offerte)");
+      return {};
+    }
+    return {Smtp_Echec::Securite, ehlo.Code,
+            "Le serveur n'offre aucune authentification (AUTH) : le mot de passe du compte ne "
+            "peut servir. Pour envoyer sans authentification, réglez \"Smtp Authentification\" "
+            "à \"Si offerte\"."};
+  }
+  if (!extensions.Plain && !extensions.Login)
+    return {Smtp_Echec::Securite, ehlo.Code,
+            "Le serveur n'offre ni AUTH PLAIN ni AUTH LOGIN :\n" + ehlo.Texte};
+  const Reponse auth = Authentifie(session, serveur, extensions);
+  if (auth.Code != 235) return Auth_Refus(session, auth);
+  suivi.Fin(Premiere(auth));
+  return {};
 }
 
 // Connects, reads the greeting, says EHLO (HELO when refused), upgrades to TLS and
@@ -449,15 +501,8 @@ Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Extensions& e
     extensions = Extensions_Lit(ehlo);
     Tls_Note(session, suivi);
   }
-  if (tls && extensions.Auth && !serveur.Utilisateur.empty() && !serveur.Passe.empty()) {
-    suivi.Debut("Authentification de " + serveur.Utilisateur);
-    if (!extensions.Plain && !extensions.Login)
-      return {Smtp_Echec::Securite, ehlo.Code,
-              "Le serveur n'offre ni AUTH PLAIN ni AUTH LOGIN :\n" + ehlo.Texte};
-    const Reponse auth = Authentifie(session, serveur, extensions);
-    if (auth.Code != 235) return session.Refus(auth, Smtp_Echec::Securite);
-    suivi.Fin(Premiere(auth));
-  }
+  if (tls && !serveur.Utilisateur.empty() && !serveur.Passe.empty())
+    return Authentification(session, serveur, extensions, ehlo, suivi);
   return {};
 }
 

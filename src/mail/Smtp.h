@@ -30,6 +30,9 @@ struct Smtp_Serveur {
                             // the system's
   std::string Utilisateur;  // AUTH over TLS, only when both are filled
   std::string Passe;
+  // With a password over TLS, a server that offers no AUTH: false, the sending stops before
+  // MAIL; true ("Smtp Authentification" "Si offerte"), it goes on unauthenticated.
+  bool Auth_Si_Offerte = false;
 };
 
 // Progress of the body transfer; each callback may be empty.
@@ -50,6 +53,7 @@ enum class Smtp_Echec {
   Securite,       // the server's certificate refused, a failed handshake, no STARTTLS, AUTH
                   // refused
   Configuration,  // the settings or the addresses cannot be used: nothing was tried
+  Hote_Inconnu,   // the server's host name does not resolve
 };
 
 // The outcome of one sending. `Reponse` is what decided it, for the user and the journal: the
@@ -110,9 +114,10 @@ class Smtp_Texte : public Smtp_Flux {
 // starting with "." gets another in front) through the dialogue EHLO (HELO when the answer is
 // not 250), RSET, MAIL FROM, RCPT TO, DATA, ".", and QUIT while the connection is open.
 // MAIL FROM carries SIZE= when the server announces SIZE, in every mode (a larger message is
-// refused before MAIL). Over TLS the server must offer STARTTLS (in that mode), and AUTH PLAIN
-// or else LOGIN follows when offered and the account has both a user name and a password.
-// Without TLS nothing else of the server's offer is used.
+// refused before MAIL). Over TLS the server must offer STARTTLS (in that mode); when the account
+// has both a user name and a password AUTH PLAIN or else LOGIN follows, and a server that
+// offers no AUTH stops the sending before MAIL unless Auth_Si_Offerte. Without TLS nothing
+// else of the server's offer is used.
 // Debut gets the size of the whole message as written (header lines, empty line, body, ".").
 // Fails, without connecting, when an address or a header line holds CR or LF or when the
 // authorities' file cannot be read or holds no certificate.

@@ -107,6 +107,8 @@ int Code_Smtp(Smtp_Echec echec) {
       return 77;
     case Smtp_Echec::Configuration:
       return 78;
+    case Smtp_Echec::Hote_Inconnu:
+      return 68;
     case Smtp_Echec::Aucun:
       break;
   }

@@ -44,9 +44,9 @@ std::string Issue_Nom(Issue_Envoi issue);
 
 // The exit status of a run that ended so, after sysexits: 0 sent; 66 the file to send is
 // missing; 67 no correspondent, nobody found, no fit certificate; 69 the directory cannot be
-// reached; for a failed sending 75 temporary, 76 permanent, 77 the server's certificate or the
-// authentication refused, 78 a setting (from `envoi`, the SMTP result); 78 a wrong setting; 1
-// anything else. `interactif`: 0.
+// reached; for a failed sending 68 the server's name unknown, 75 temporary, 76 permanent, 77 the
+// server's certificate or the authentication refused, 78 a setting (from `envoi`, the SMTP result);
+// 78 a wrong setting; 1 anything else. `interactif`: 0.
 int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
 
 // The settings a sending needs, for the sending and the check alike: "" when they are valid,
@@ -55,8 +55,8 @@ int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
 // directory's).
 std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveur);
 
-// The exit status of a failed SMTP exchange: 75 temporary, 76 permanent, 77 certificate or
-// authentication refused, 78 configuration; 1 for none.
+// The exit status of a failed SMTP exchange: 68 the host name unknown, 75 temporary, 76
+// permanent, 77 certificate or authentication refused, 78 configuration; 1 for none.
 int Code_Smtp(Smtp_Echec echec);
 
 // What a command line asks for.

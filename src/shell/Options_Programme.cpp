@@ -1,5 +1,6 @@
 #include "shell/Options_Programme.h"
 
+#include "shell/Compte_Console.h"
 #include "shell/Verification.h"
 #include "util/MedOutil.h"
 
@@ -23,17 +24,22 @@ std::string Aide_Texte() {
          "  tulm-nimbra --verifier [DOSSIER/TulmCommande.txt | FICHIER]\n"
          "      vérifie l'installation, les réglages, le compte, le serveur SMTP, l'annuaire\n"
          "      et le certificat du correspondant, sans rien envoyer ni écrire.\n"
-         "  tulm-nimbra --help | --version\n"
+         "  tulm-nimbra --compte\n"
+         "      écrit le compte de messagerie : chaque valeur est demandée sur l'entrée standard\n"
+         "      (Entrée garde la valeur actuelle), le mot de passe sans écho.\n"
+         "  tulm-nimbra --help | -h | -? | --version\n"
          "\n"
          "Réglages : TulmNimbra.ini dans le dossier du programme, une ligne \"[Clé] valeur\" par\n"
-         "réglage (Smtp Port, Smtp Securite, Smtp Certificat AC, Smime Chiffre, Smime Autorites,\n"
-         "Smime Revocation, Ldap Serveur, Ldap Port, Ldap Securite, Ldap Certificat AC,\n"
-         "HPrim Entete...). Chaque envoi est noté dans TulmJournal.txt.\n"
+         "réglage (Smtp Port, Smtp Securite, Smtp Certificat AC, Smtp Authentification, Smime\n"
+         "Chiffre, Smime Autorites, Smime Revocation, Ldap Serveur, Ldap Port, Ldap Securite,\n"
+         "Ldap Certificat AC, HPrim Entete, Fenetres...).\n"
+         "Chaque envoi est noté dans TulmJournal.txt.\n"
          "\n"
          "Codes de sortie :\n"
          "   0  envoyé, mode interactif terminé, ou vérification sans échec\n"
          "  66  fichier à envoyer absent\n"
          "  67  pas de correspondant, personne trouvée, ou aucun certificat utilisable\n"
+         "  68  nom d'hôte inconnu (serveur SMTP ou annuaire)\n"
          "  69  annuaire injoignable\n"
          "  75  échec temporaire de l'envoi (réponse 4xx, connexion refusée, coupée ou trop\n"
          "      lente) : à réessayer plus tard\n"
@@ -58,17 +64,18 @@ std::vector<std::string> Arguments_Lit(int argc, char** argv) {
 std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int argc, char** argv) {
   if (arguments.empty()) return std::nullopt;
   const std::string& option = arguments.front();
-  if (option == "--help") {
+  if (option == "--help" || option == "-h" || option == "-?") {
     std::cout << Texte_Utf8(Aide_Texte()) << std::flush;
     return 0;
   }
-  if (option == "--version" || option == "--verifier") {
+  if (option == "--version" || option == "--verifier" || option == "--compte") {
     int argc_qt = argc > 0 ? 1 : 0;
     QCoreApplication application(argc_qt, argv);
     if (option == "--version") {
       std::cout << Texte_Utf8(Version_Texte()) << std::flush;
       return 0;
     }
+    if (option == "--compte") return Compte_Console(std::cin, std::cerr);
     return Verification_Lance({arguments.begin() + 1, arguments.end()}, [](const std::string& l) {
       std::cout << Texte_Utf8(l) << '\n' << std::flush;
     });

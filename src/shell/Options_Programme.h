@@ -1,4 +1,5 @@
-// The program's own options, taken before any window: "--verifier", "--help", "--version".
+// The program's own options, taken before any window: "--verifier", "--compte", "--help" (also
+// "-h" and "-?"), "--version".
 #pragma once
 
 #include <optional>

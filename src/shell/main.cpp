@@ -22,6 +22,12 @@ int main(int argc, char** argv) {
     // Without its windows the program can still run a command line, not the interactive mode.
     if (arguments.empty()) return 1;
   }
+  if (arguments.empty() && Fenetres_Refusees()) {
+    Console_Ecrit(
+        "Le mode interactif demande les fenêtres, refusées par [Fenetres] Non dans "
+        "TulmNimbra.ini : le compte se règle par tulm-nimbra --compte.");
+    return 1;
+  }
 
   // Without a display the program runs on Qt Core alone and speaks on the console instead of
   // showing boxes; standard error carries those for the caller, so Qt's own chatter stays off it.

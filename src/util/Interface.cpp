@@ -1,6 +1,7 @@
 #include "util/Interface.h"
 
 #include "util/MedOutil.h"
+#include "util/Options.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -54,7 +55,10 @@ void Traductions_Installe() {
     QCoreApplication::installTranslator(traductions);
 }
 
+bool Fenetres_Refusees() { return Opt_Charge(Fichier_Options(), "Fenetres") == "Non"; }
+
 bool Mode_Console() {
+  if (Fenetres_Refusees()) return true;
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland) return false;
   const char* x11 = std::getenv("DISPLAY");

@@ -71,12 +71,20 @@ void Console_Ecrit(const std::string& texte);
 // True when standard input is a terminal (a person can type an answer there).
 bool Entree_Terminal();
 
+// Turns the echo of the terminal on standard input off (`muet`) or back on; nothing when standard
+// input is no terminal (platform code).
+void Echo_Terminal(bool muet);
+
 // A question asked without a window: with a terminal on standard input, the question and a
 // blank written to standard error and one line read there (UTF-8, its CR dropped); "" otherwise.
 std::string Terminal_Demande(const std::string& question);
 
-// True when no display is available: WAYLAND_DISPLAY is unset and DISPLAY is unset or names
-// no X server that accepts a connection (Linux).
+// True when the option file of the program folder says "[Fenetres] Non": the program shows no
+// window, even with a display (for software that starts it unattended).
+bool Fenetres_Refusees();
+
+// True when the program must run without windows: "[Fenetres] Non", or no display available
+// (WAYLAND_DISPLAY unset and DISPLAY unset or naming no X server that accepts a connection).
 bool Mode_Console();
 
 // True when an X server accepts a connection on this display (platform code; asked once per

@@ -245,8 +245,11 @@ char Separateur() { return QDir::separator().toLatin1(); }
 
 std::string Dossier_Programme() {
   std::string dossier = Dossier_Impose();
+  // Before Qt's application object exists (the choice of the windows), from the system.
   if (dossier.empty())
-    dossier = Texte_Ansi(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+    dossier = Texte_Ansi(QDir::toNativeSeparators(
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                     : QFileInfo(Executable_Chemin()).absolutePath()));
   if (dossier.empty() || dossier.back() != Separateur()) dossier += Separateur();
   return dossier;
 }

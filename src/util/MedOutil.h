@@ -100,7 +100,8 @@ QString Chemin_Systeme(const std::string& chemin);
 
 // ---- Files and folders --------------------------------------------------------------------
 
-// The folder of the running executable with a trailing separator. Tests may point it at a
+// The folder of the running executable with a trailing separator, also before Qt's
+// application object exists. Tests may point it at a
 // folder of their own with Dossier_Programme_Definit (an empty text goes back to the default).
 std::string Dossier_Programme();
 void Dossier_Programme_Definit(const std::string& dossier);

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +53,16 @@ std::vector<std::string> Fichiers_Dossier(const std::string& dossier) {
 }
 
 bool Entree_Terminal() { return isatty(0) != 0; }
+
+void Echo_Terminal(bool muet) {
+  termios reglage;
+  if (tcgetattr(0, &reglage) != 0) return;
+  if (muet)
+    reglage.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  else
+    reglage.c_lflag |= ECHO;
+  tcsetattr(0, TCSANOW, &reglage);
+}
 
 QString Executable_Chemin() {
   char chemin[4096];

@@ -60,6 +60,14 @@ void Fenetre_Focus(std::uintptr_t fenetre) {
 
 bool Entree_Terminal() { return _isatty(0) != 0; }
 
+void Echo_Terminal(bool muet) {
+  const HANDLE entree = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(entree, &mode)) return;
+  SetConsoleMode(entree,
+                 muet ? mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT) : mode | ENABLE_ECHO_INPUT);
+}
+
 QString Executable_Chemin() {
   std::wstring chemin(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, chemin.data(), static_cast<DWORD>(chemin.size()));

@@ -63,15 +63,22 @@ std::string Reglage_Lit(const std::string& cle, const std::string& defaut) {
   return valeur.empty() ? defaut : valeur;
 }
 
-int Reglage_Port(const std::string& cle, int defaut) {
-  const QString valeur = Texte_Qt(Opt_Charge(Fichier_Options(), cle)).trimmed();
-  if (valeur.isEmpty()) return defaut;
+int Port_Lit(const std::string& valeur, int defaut) {
+  const QString texte = Texte_Qt(valeur).trimmed();
+  if (texte.isEmpty()) return defaut;
   bool ok = false;
-  const uint port = valeur.toUInt(&ok);
+  const uint port = texte.toUInt(&ok);
   return ok && port > 0 && port <= 65535 ? static_cast<int>(port) : -1;
 }
 
+int Reglage_Port(const std::string& cle, int defaut) {
+  return Port_Lit(Opt_Charge(Fichier_Options(), cle), defaut);
+}
+
+std::string Port_Refus(const std::string& cle, const std::string& valeur) {
+  return "Réglage \"" + cle + "\" invalide : \"" + valeur + "\" (un nombre de 1 à 65535).";
+}
+
 std::string Port_Refus(const std::string& cle) {
-  return "Réglage \"" + cle + "\" invalide : \"" + Opt_Charge(Fichier_Options(), cle) +
-         "\" (un nombre de 1 à 65535).";
+  return Port_Refus(cle, Opt_Charge(Fichier_Options(), cle));
 }

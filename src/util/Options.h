@@ -39,5 +39,10 @@ std::string Reglage_Lit(const std::string& cle, const std::string& defaut);
 // empty; -1 when the value is not a number from 1 to 65535.
 int Reglage_Port(const std::string& cle, int defaut);
 
-// The sentence that names a port setting holding such a value.
+// A port's text: its number (blanks around it ignored), `defaut` when empty; -1 when it is not a
+// number from 1 to 65535.
+int Port_Lit(const std::string& valeur, int defaut);
+
+// The sentence that names a port setting holding such a value: the option file's, or `valeur`.
 std::string Port_Refus(const std::string& cle);
+std::string Port_Refus(const std::string& cle, const std::string& valeur);

@@ -67,7 +67,9 @@ def test_postfix_over_tls_receives_what_the_physician_deciphers(
     shutil.copy(autorite.certificat, programme.dossier / "ac-smtp.pem")
     ac = "ac-smtp.pem" if mode == "STARTTLS" else str(autorite.certificat)
     port = postfix.port_starttls if mode == "STARTTLS" else postfix.port_smtps
-    programme.installe(port, port_ferme(), **{"Smtp Securite": mode, "Smtp Certificat AC": ac})
+    # This Postfix offers no AUTH: the account's password stays home, as the setting allows.
+    programme.installe(port, port_ferme(), **{"Smtp Securite": mode, "Smtp Certificat AC": ac,
+                                              "Smtp Authentification": "Si offerte"})
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
 
     r, reponse = envoie_fqdn(programme, tmp_path, ADRESSE, resultat)
@@ -90,7 +92,8 @@ def test_postfix_size_limit_refuses_before_any_data(programme, postfix, autorite
         programme.installe(postfix.port, port_ferme())
     else:
         programme.installe(postfix.port_starttls, port_ferme(),
-                           **{"Smtp Securite": securite, "Smtp Certificat AC": str(autorite.certificat)})
+                           **{"Smtp Securite": securite, "Smtp Certificat AC": str(autorite.certificat),
+                              "Smtp Authentification": "Si offerte"})
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
 
     r, reponse = envoie_fqdn(programme, tmp_path, ADRESSE, gros)

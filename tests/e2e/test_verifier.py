@@ -103,8 +103,10 @@ ECHECS = {
     "port_not_a_number": ('Réglages : Réglage "Smtp Port" invalide : "abc"', 78),
     "recipient_refused": ("SMTP RCPT TO:<refuse@exemple.fr> : 550", 76),
     "no_fit_certificate": ("Certificat : aucun certificat utilisable pour", 67),
-    "wrong_password": ("SMTP Authentification de labo : 535", 77),
+    "wrong_password": ("SMTP Authentification de labo : Le serveur refuse le nom d'utilisateur ou le mot de "
+                       "passe : vérifiez \"ID :\" et le mot de passe du compte de messagerie. 535", 77),
     "silent_server": ("SMTP Accueil du serveur : Pas de réponse du serveur en 30000 ms.", 75),
+    "unknown_host": ('SMTP Connexion à nom..invalide:', 68),
 }
 
 
@@ -125,9 +127,11 @@ def test_a_wrong_setup_gives_one_failure_and_its_status(
         port = ecoute.getsockname()[1]
         options["Smtp Securite"] = "Aucune"
     installe(programme, autorite, port, annuaire.port, **options)
-    if cas == "wrong_password":
+    if cas in ("wrong_password", "unknown_host"):
+        # A name the resolver refuses by its syntax: no query leaves the machine.
+        hote, passe = ("nom..invalide", "secret") if cas == "unknown_host" else ("127.0.0.1", "pas-le-bon")
         subprocess.run([programme.compte_ecrit, str(programme.dossier), "", "", "", "labo@exemple.fr",
-                        "127.0.0.1", "labo", "pas-le-bon"], check=True)
+                        hote, "labo", passe], check=True)
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem),
            ("Dr Sig", "sig@exemple.fr", "sig.cer", signature), ("Dr Refus", "refuse@exemple.fr", "r.cer", pem))
     resultat = tmp_path / "res.hpr"
@@ -138,6 +142,9 @@ def test_a_wrong_setup_gives_one_failure_and_its_status(
     echecs = [t for e, t in lignes if e == "ÉCHEC"]
     assert len(echecs) == 1, lignes
     assert echecs[0].startswith(texte)
+    if cas == "unknown_host":
+        assert echecs[0].endswith(' : Le nom du serveur SMTP "nom..invalide" est inconnu : vérifiez "Smtp :" du '
+                                  'compte de messagerie.')
     assert r.returncode == code
     # The checks after the failed one still ran.
     assert any(t.startswith("Annuaire ") for _, t in lignes)

@@ -36,8 +36,9 @@ void Configuration_Ecrit(const std::string& chemin, const char* types) {
                             "keyUsage = keyCertSign, cRLSign\n");
 }
 
-void Cle_Fabrique(const QString& chemin) {
-  Outil({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", chemin});
+void Cle_Fabrique(const QString& chemin, int bits = 2048) {
+  Outil({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + QString::number(bits),
+         "-out", chemin});
 }
 
 struct Autorite {
@@ -134,13 +135,14 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
 }
 
 Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string& nom,
-                                   const std::string& hote, int jours, bool propre_autorite) {
+                                   const std::string& hote, int jours, bool propre_autorite,
+                                   Faiblesse_Test faiblesse) {
   const Autorite& ca = Autorite_Test();
   std::string base = dossier;
   if (base.empty() || base.back() != Separateur()) base += Separateur();
   base += nom;
   const Certificat_Test certificat{base + ".pem", base + ".der", base + ".key"};
-  Cle_Fabrique(Chemin_Systeme(certificat.Cle));
+  Cle_Fabrique(Chemin_Systeme(certificat.Cle), faiblesse == Faiblesse_Test::Cle_1024 ? 1024 : 2048);
   const bool adresse = QHostAddress().setAddress(Texte_Qt(hote));
   const std::string extensions = base + ".ext";
   Fichier_Ecrit(extensions,
@@ -159,6 +161,7 @@ Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string
       "-extfile",    Chemin_Systeme(extensions),
       "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
       "-out",        Chemin_Systeme(certificat.Pem)};
+  if (faiblesse == Faiblesse_Test::Signature_Sha1) signature << "-sha1";
   if (propre_autorite)
     signature << "-signkey" << Chemin_Systeme(certificat.Cle);
   else

@@ -38,12 +38,17 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
                                            const std::string& sujet, const std::string& san_email,
                                            const Profil_Test& profil);
 
+// What makes a server certificate weak for a TLS client.
+enum class Faiblesse_Test { Aucune, Cle_1024, Signature_Sha1 };
+
 // A TLS server certificate for `hote` (an IPv4 address goes into subjectAltName as "IP:", a
 // name as "DNS:"), valid for `jours` days from now (a negative count: already expired), signed
-// by the test authority, or self-signed when `propre_autorite` (an authority nobody trusts).
+// by the test authority, or self-signed when `propre_autorite` (an authority nobody trusts);
+// with an RSA key of 1024 bits or signed with SHA-1 when `faiblesse` says so.
 Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string& nom,
                                    const std::string& hote, int jours = 30,
-                                   bool propre_autorite = false);
+                                   bool propre_autorite = false,
+                                   Faiblesse_Test faiblesse = Faiblesse_Test::Aucune);
 
 // The test authority's certificate, PEM: what a client trusts to accept Certificat_Serveur's.
 std::string Autorite_Certificat();

@@ -2,8 +2,8 @@
 """A real SMTP server (aiosmtpd) for the tests and the demo, on 127.0.0.1 and a free port.
 
     /usr/bin/python3 smtp_server.py --port-file F --out-dir D [--lifetime SECONDS]
-        [--cert PEM --key PEM [--ssl | --starttls]] [--user U --password P [--only-login]
-        [--auth-in-clear]] [--size-limit BYTES] [--refuse-rcpt ADDRESS]...
+        [--cert PEM --key PEM [--ssl | --starttls] [--weak-tls]] [--user U --password P [--only-login]
+        [--auth-in-clear] | --no-auth] [--size-limit BYTES] [--refuse-rcpt ADDRESS]...
 
 Once it listens, the port number is written to F (written beside, then renamed, so a reader
 never sees half of it). Every message received is stored as D/N.eml (the bytes of the DATA
@@ -13,9 +13,10 @@ lines of the session up to that message ("EHLO host", "MAIL FROM:<a@b>", ...): a
 envelope reads "p(1)@x.fr" as "p@x.fr", the raw line does not. N counts from 1.
 
 With --cert and --key the server offers STARTTLS (and requires it before MAIL with
---starttls), or speaks TLS from the first byte with --ssl. With --user and --password it offers
+--starttls), or speaks TLS from the first byte with --ssl; --weak-tls lets it use a certificate with a weak key or signature that
+the system's TLS security level would refuse. With --user and --password it offers
 AUTH PLAIN and LOGIN (LOGIN alone with --only-login), over TLS only unless --auth-in-clear, and
-accepts that pair alone; each attempt is appended to D/auth.jsonl as one line
+accepts that pair alone (with --no-auth, no mechanism at all); each attempt is appended to D/auth.jsonl as one line
 {"mechanism", "login", "password", "tls", "accepted"}, "tls" telling whether the credentials
 came over TLS. --size-limit announces SIZE with that limit and refuses larger messages.
 --refuse-rcpt answers RCPT TO for that address with 550. When a connection ends, its raw
@@ -115,6 +116,9 @@ async def principal(arguments):
     contexte = None
     if arguments.cert:
         contexte = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        if arguments.weak_tls:
+            # Lets the server offer a certificate that the system's security level refuses.
+            contexte.set_ciphers("DEFAULT@SECLEVEL=0")
         contexte.load_cert_chain(arguments.cert, arguments.key)
         if not arguments.ssl:
             options.update(tls_context=contexte, require_starttls=arguments.starttls)
@@ -124,6 +128,9 @@ async def principal(arguments):
                        auth_require_tls=not (arguments.auth_in_clear or arguments.ssl))
         if arguments.only_login:
             options["auth_exclude_mechanism"] = ["PLAIN"]
+    elif arguments.no_auth:
+        # aiosmtpd offers LOGIN and PLAIN even without an authenticator.
+        options["auth_exclude_mechanism"] = ["LOGIN", "PLAIN"]
     serveur = await boucle.create_server(
         lambda: SmtpEnregistre(stockage, **options), host="127.0.0.1", port=0,
         ssl=contexte if arguments.ssl else None)
@@ -151,11 +158,13 @@ def main():
     analyse.add_argument("--cert")
     analyse.add_argument("--key")
     analyse.add_argument("--ssl", action="store_true")
+    analyse.add_argument("--weak-tls", action="store_true")
     analyse.add_argument("--starttls", action="store_true")
     analyse.add_argument("--user")
     analyse.add_argument("--password")
     analyse.add_argument("--only-login", action="store_true")
     analyse.add_argument("--auth-in-clear", action="store_true")
+    analyse.add_argument("--no-auth", action="store_true")
     analyse.add_argument("--size-limit", type=int)
     analyse.add_argument("--refuse-rcpt", action="append", default=[])
     asyncio.run(principal(analyse.parse_args()))

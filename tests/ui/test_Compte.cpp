@@ -10,7 +10,9 @@
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -179,6 +181,8 @@ class Frappe : public Compte, public testing::WithParamInterface<Cas_Frappe> {};
 
 TEST_P(Frappe, BlankTyped) {
   QLineEdit* champ = compte.*GetParam().Champ;
+  // The password takes keys once a mode with TLS is chosen.
+  compte.ComboBox1->setCurrentIndex(1);
   QTest::keyClicks(champ, "a b ");
   EXPECT_EQ(champ->text().toStdString(), GetParam().Attendu);
   // Pasted text is not filtered.
@@ -233,15 +237,14 @@ TEST_F(Compte, OkSavesAndCloses) {
 
 // ---- The account test -------------------------------------------------------------------------
 
-const char* const Erreur_Test =
-    "      Erreur lors du Test du compte SMTP ...      \r\n\r\n      Causes possibles :\r\n"
-    "      - Parametres de compte non conforme.      \r\n"
-    "      - Pare feu bloquant votre connection.   \r\n      - Ligne internet non active.   \r\r";
+const char* const Succes_Test =
+    "      Votre compte SMTP semble correctement paramétré ...      \r\n";
 
 class Test_Compte : public Compte {
  protected:
   Test_Compte() { compte.Edit8->setText(QStringLiteral("127.0.0.1")); }
-  void Port(quint16 port) { Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(port)); }
+  // The test takes the settings the dialog shows, saved or not.
+  void Port(quint16 port) { compte.Edit10->setText(QString::number(port)); }
 };
 
 TEST_F(Test_Compte, AddressTypedInTheDialogIsTheSender) {
@@ -250,16 +253,18 @@ TEST_F(Test_Compte, AddressTypedInTheDialogIsTheSender) {
   compte.Edit4->setText(QStringLiteral("Labo Test <labo@labo.fr>"));
   QTest::mouseClick(compte.Button2, Qt::LeftButton);
   EXPECT_TRUE(Questions.empty());
-  EXPECT_EQ(ui.Messages, std::vector<std::string>{
-                             "      Votre compte SMTP semble correctement paramétré ...      "});
+  // To the account's own address, which the box names.
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{std::string(Succes_Test) +
+                                                  "      Le message de test a été envoyé à "
+                                                  "labo@labo.fr.      "});
   const auto recus = serveur.Messages();
   ASSERT_EQ(recus.size(), 1u);
   EXPECT_EQ(recus[0].Mail_From, "labo@labo.fr");
-  EXPECT_EQ(recus[0].Rcpt_Tos, std::vector<std::string>{"support@tulm-nimbra.fr"});
+  EXPECT_EQ(recus[0].Rcpt_Tos, std::vector<std::string>{"labo@labo.fr"});
   const QJsonObject entetes = Message_Lu(recus[0].Contenu)["headers"].toObject();
   EXPECT_EQ(entetes["Subject"].toString().toStdString(), "[Tulm-Nimbra] : Test de compte SMTP");
   EXPECT_EQ(entetes["From"].toString().toStdString(), "Labo Test <labo@labo.fr>");
-  EXPECT_EQ(entetes["To"].toString().toStdString(), "support@tulm-nimbra.fr");
+  EXPECT_EQ(entetes["To"].toString().toStdString(), "labo@labo.fr");
   EXPECT_TRUE(recus[0].Contenu.ends_with("\r\n\r\nTulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0\r\n"));
 }
 
@@ -284,13 +289,48 @@ TEST_F(Test_Compte, NoAddressAtAllSendsNothing) {
   EXPECT_EQ(serveur.Connexions(), 0);
 }
 
-TEST_F(Test_Compte, RefusalGivesTheSixLineText) {
-  Serveur_Smtp serveur({"220 ok", {{"RCPT", "550 inconnu"}}, false});
+// What failed, in French; the possible causes only where they explain it (the server not
+// reached).
+struct Cas_Erreur_Test {
+  const char* Nom;
+  Serveur_Smtp::Scenario Scenario;
+  bool Hote_Inconnu;
+  std::string Attendu;
+};
+
+class Erreur_Test : public Test_Compte, public testing::WithParamInterface<Cas_Erreur_Test> {};
+
+const std::string Tete_Erreur = "      Erreur lors du Test du compte SMTP ...      \r\n\r\n";
+const std::string Causes =
+    "\r\n      Causes possibles :\r\n      - Parametres de compte non conforme.      \r\n"
+    "      - Pare feu bloquant votre connection.   \r\n      - Ligne internet non active.   \r\r";
+
+TEST_P(Erreur_Test, SaysWhatFailed) {
+  Serveur_Smtp serveur(GetParam().Scenario);
   Port(serveur.Port());
+  if (GetParam().Hote_Inconnu) compte.Edit8->setText(QStringLiteral("nom..invalide"));
   compte.Edit4->setText(QStringLiteral("labo@labo.fr"));
   compte.Button2Click();
-  EXPECT_EQ(ui.Messages, std::vector<std::string>{std::string(Erreur_Test) + "\n550 inconnu"});
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{Tete_Erreur + GetParam().Attendu});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Erreur_Test,
+    testing::Values(Cas_Erreur_Test{"RecipientRefused",
+                                    {"220 ok", {{"RCPT", "550 inconnu"}}},
+                                    false,
+                                    "      550 inconnu\r\n"},
+                    Cas_Erreur_Test{
+                        "UnknownHost",
+                        {},
+                        true,
+                        "      Le nom du serveur SMTP \"nom..invalide\" est inconnu : vérifiez "
+                        "\"Smtp :\" du compte de messagerie.\r\n"},
+                    Cas_Erreur_Test{"ConnectionCut",
+                                    {"220 ok", {{"EHLO", Serveur_Smtp::Coupe}}},
+                                    false,
+                                    "      Connexion coupée par le serveur.\r\n" + Causes}),
+    [](const testing::TestParamInfo<Cas_Erreur_Test>& info) { return info.param.Nom; });
 
 // The account test goes the way of a real sending: STARTTLS, the certificate checked against
 // the authority of the setting, AUTH with the dialog's user name and password.
@@ -300,31 +340,102 @@ TEST_F(Test_Compte, StartTlsWithAuthentication) {
                             QString::fromStdString(certificat.Cle), "--starttls", "--user", "labo",
                             "--password", "secret"});
   Port(serveur.Port());
-  Opt_Sauve(Fichier_Options(), "Smtp Securite", "STARTTLS");
-  Opt_Sauve(Fichier_Options(), "Smtp Certificat AC", Autorite_Certificat());
+  compte.ComboBox1->setCurrentText(QStringLiteral("STARTTLS"));
+  compte.Edit11->setText(Texte_Qt(Autorite_Certificat()));
   compte.Edit4->setText(QStringLiteral("labo@labo.fr"));
   compte.Edit9->setText(QStringLiteral("labo"));
   compte.Edit5->setText(QStringLiteral("secret"));
   compte.Button2Click();
-  EXPECT_EQ(ui.Messages, std::vector<std::string>{
-                             "      Votre compte SMTP semble correctement paramétré ...      "});
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_TRUE(ui.Messages[0].starts_with(Succes_Test)) << ui.Messages[0];
   ASSERT_EQ(serveur.Authentifications().size(), 1u);
   EXPECT_TRUE(serveur.Authentifications()[0]["accepted"].toBool());
   EXPECT_EQ(serveur.Messages().size(), 1u);
 }
 
-// The password field is shown where it can be of use: over TLS.
-TEST_F(Compte, AuthenticatedGroupFollowsTheSecuritySetting) {
-  for (const auto& [securite, montre] : std::vector<std::pair<std::string, bool>>{
+// The password field is always there, and enabled where it can be of use: over TLS.
+TEST_F(Compte, PasswordEnabledWithTheSecurityMode) {
+  for (const auto& [securite, active] : std::vector<std::pair<std::string, bool>>{
            {"STARTTLS", true}, {"SSL", true}, {"Aucune", false}, {"", false}}) {
     Opt_Sauve(Fichier_Options(), "Smtp Securite", securite);
-    bool vu = !montre;
+    bool vu = false, actif = !active;
     Ouvre([&](QDialog&) {
       vu = compte.Groupe_Authentifie->isVisible() && compte.Edit5->isVisible();
+      actif = compte.Edit5->isEnabled();
     });
-    EXPECT_EQ(vu, montre) << securite;
+    EXPECT_TRUE(vu) << securite;
+    EXPECT_EQ(actif, active) << securite;
     EXPECT_EQ(compte.Groupe_Authentifie->title().toStdString(), Texte_Utf8("SMTP authentifié :"));
   }
+}
+
+// Every field set through the window, the authorities' file chosen with its button: the
+// account file keeps the seven fields, the option file the settings, and a sending with them
+// goes through aiosmtpd with STARTTLS and AUTH.
+TEST_F(Compte, EveryFieldSetInTheWindowIsStoredAndSends) {
+  const Certificat_Test certificat = Certificat_Serveur(dossier.Chemin(), "smtp", "127.0.0.1");
+  Serveur_Aiosmtpd serveur({"--cert", QString::fromStdString(certificat.Pem), "--key",
+                            QString::fromStdString(certificat.Cle), "--starttls", "--user", "labo",
+                            "--password", "secret"});
+  Opt_Sauve(Fichier_Options(), "HPrim NomExp", "Labo");
+  EXPECT_EQ(Ouvre([&](QDialog& d) {
+              auto& c = static_cast<TCompte_Form&>(d);
+              EXPECT_FALSE(c.Edit5->isEnabled());
+              QTest::keyClicks(c.Edit8, "127.0.0.1");
+              QTest::keyClicks(c.Edit9, "labo");
+              QTest::keyClicks(c.Edit4, "Labo <labo@labo.fr>");
+              QTest::keyClicks(c.Edit10, QString::number(serveur.Port()));
+              c.ComboBox1->setFocus();
+              QTest::keyClick(c.ComboBox1, Qt::Key_Down);
+              EXPECT_EQ(c.ComboBox1->currentText().toStdString(), "STARTTLS");
+              ASSERT_TRUE(c.Edit5->isEnabled());
+              QTest::keyClicks(c.Edit5, "secret");
+              // The file dialog, opened by "...", picks the authority's file.
+              ui.Actions.push_back([](QDialog& d) {
+                auto& dialogue = static_cast<QFileDialog&>(d);
+                EXPECT_EQ(dialogue.objectName().toStdString(), "Dialogue_Autorites");
+                dialogue.selectFile(Chemin_Systeme(Autorite_Certificat()));
+                d.accept();
+              });
+              QTest::mouseClick(c.Button3, Qt::LeftButton);
+              QTest::mouseClick(c.Button6, Qt::LeftButton);
+            }),
+            QDialog::Accepted);
+  EXPECT_TRUE(ui.Messages.empty()) << ui.Messages.front();
+
+  Compte_Messagerie lu;
+  Compte_Charge(lu);
+  EXPECT_EQ(lu.Smtp_Serveur, "127.0.0.1");
+  EXPECT_EQ(lu.Smtp_Utilisateur, "labo");
+  EXPECT_EQ(lu.Adresse, "Labo <labo@labo.fr>");
+  EXPECT_EQ(lu.Smtp_Passe, "secret");
+  const Reglages_Smtp reglages = Reglages_Smtp_Lit();
+  EXPECT_EQ(reglages.Port, std::to_string(serveur.Port()));
+  EXPECT_EQ(reglages.Securite, "STARTTLS");
+  EXPECT_EQ(reglages.Autorites, Autorite_Certificat());
+  // The other settings stay.
+  EXPECT_EQ(Opt_Charge(Fichier_Options(), "HPrim NomExp"), "Labo");
+
+  ASSERT_TRUE(Macro_IdSmtp(lu, "essai", "corps", {}, "dr@cabinet.fr")) << ui.Messages.front();
+  ASSERT_EQ(serveur.Authentifications().size(), 1u);
+  EXPECT_TRUE(serveur.Authentifications()[0]["accepted"].toBool());
+  EXPECT_TRUE(serveur.Authentifications()[0]["tls"].toBool());
+  ASSERT_EQ(serveur.Messages().size(), 1u);
+  EXPECT_EQ(serveur.Messages()[0].Rcpt_Tos, std::vector<std::string>{"dr@cabinet.fr"});
+}
+
+TEST_F(Compte, WrongPortIsShownAndNothingSaved) {
+  Ouvre([](QDialog& d) {
+    auto& c = static_cast<TCompte_Form&>(d);
+    QTest::keyClicks(c.Edit10, "70000");
+    QTest::mouseClick(c.Button6, Qt::LeftButton);
+    EXPECT_TRUE(d.isVisible());
+  });
+  EXPECT_EQ(ui.Messages,
+            std::vector<std::string>{
+                "Réglage \"Smtp Port\" invalide : \"70000\" (un nombre de 1 à 65535)."});
+  EXPECT_FALSE(Fichier_Existe(dossier / "TulmCpsCp.ini"));
+  EXPECT_EQ(Opt_Charge(Fichier_Options(), "Smtp Port"), "");
 }
 
 TEST_F(Test_Compte, UnreadableSenderShownAndNothingSent) {

@@ -322,8 +322,11 @@ TEST(Smtp_Injoignable, UnresolvableNameAndRefusedConnection) {
   Smtp_Serveur nom_inconnu = Serveur(25);
   // Refused by the resolver's own syntax check, so no query leaves the machine.
   nom_inconnu.Hote = "nom..invalide";
-  EXPECT_EQ(Smtp_Envoie(nom_inconnu, "a@labo.fr", "b@cabinet.fr", Entetes, "x").Echec,
-            Smtp_Echec::Temporaire);
+  const Smtp_Resultat inconnu = Smtp_Envoie(nom_inconnu, "a@labo.fr", "b@cabinet.fr", Entetes, "x");
+  EXPECT_EQ(inconnu.Echec, Smtp_Echec::Hote_Inconnu);
+  EXPECT_EQ(inconnu.Reponse,
+            "Le nom du serveur SMTP \"nom..invalide\" est inconnu : vérifiez \"Smtp :\" du compte "
+            "de messagerie.");
 
   QTcpServer libre;
   ASSERT_TRUE(libre.listen(QHostAddress::LocalHost, 0));
@@ -342,13 +345,17 @@ TEST(Smtp_Injoignable, UnresolvableNameAndRefusedConnection) {
 // pass.
 struct Certificats_Serveur {
   QTemporaryDir Dossier;
-  Certificat_Test Bon, Autre_Autorite, Autre_Nom, Expire;
+  Certificat_Test Bon, Autre_Autorite, Autre_Nom, Expire, Cle_Faible, Signature_Faible;
   Certificats_Serveur() {
     const std::string d = Texte_Ansi(Dossier.path());
     Bon = Certificat_Serveur(d, "bon", "127.0.0.1");
     Autre_Autorite = Certificat_Serveur(d, "autre_autorite", "127.0.0.1", 30, true);
     Autre_Nom = Certificat_Serveur(d, "autre_nom", "smtp.ailleurs.fr");
     Expire = Certificat_Serveur(d, "expire", "127.0.0.1", -1);
+    Cle_Faible =
+        Certificat_Serveur(d, "cle_faible", "127.0.0.1", 30, false, Faiblesse_Test::Cle_1024);
+    Signature_Faible =
+        Certificat_Serveur(d, "sha1", "127.0.0.1", 30, false, Faiblesse_Test::Signature_Sha1);
   }
 };
 
@@ -406,7 +413,9 @@ TEST_P(Smtp_Auth, OverTlsOnly) {
   if (!cas.Bon_Passe) {
     EXPECT_EQ(resultat.Echec, Smtp_Echec::Securite);
     EXPECT_EQ(resultat.Code, 535);
-    EXPECT_EQ(resultat.Reponse.substr(0, 4), "535 ");
+    EXPECT_NE(resultat.Reponse.find("mot de passe du compte de messagerie.\n535 "),
+              std::string::npos)
+        << resultat.Reponse;
     EXPECT_TRUE(serveur.Messages().empty());
     return;
   }
@@ -449,6 +458,47 @@ TEST(Smtp_Auth_Clair, PlainModeNeverAuthenticates) {
             (std::vector<std::string>{"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr> SIZE=" + taille,
                                       "RCPT TO:<b@cabinet.fr>", "DATA"}));
 }
+
+struct Cas_Sans_Auth {
+  const char* Nom;
+  bool Si_Offerte;  // "Smtp Authentification" "Si offerte"
+};
+
+class Smtp_Sans_Auth : public testing::TestWithParam<Cas_Sans_Auth> {};
+
+// aiosmtpd with STARTTLS and no authenticator, for an account with a password: the sending
+// stops before MAIL, unless the settings let it go unauthenticated.
+TEST_P(Smtp_Sans_Auth, PasswordWithoutAuthOffered) {
+  Serveur_Aiosmtpd serveur(Options_Tls(Certificats().Bon) << "--starttls"
+                                                          << "--no-auth");
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+  client.Auth_Si_Offerte = GetParam().Si_Offerte;
+  const Smtp_Resultat resultat =
+      Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps\r\n");
+  if (!GetParam().Si_Offerte) {
+    EXPECT_EQ(resultat.Echec, Smtp_Echec::Securite);
+    EXPECT_EQ(resultat.Reponse,
+              "Le serveur n'offre aucune authentification (AUTH) : le mot de passe du compte ne "
+              "peut servir. Pour envoyer sans authentification, réglez \"Smtp Authentification\" "
+              "à \"Si offerte\".");
+    EXPECT_TRUE(serveur.Messages().empty());
+    return;
+  }
+  ASSERT_TRUE(resultat) << resultat.Reponse;
+  const auto recus = serveur.Messages();
+  ASSERT_EQ(recus.size(), 1u);
+  EXPECT_EQ(recus[0].Contenu, Tete + "corps\r\n");
+  EXPECT_EQ(recus[0].Commandes[2], "EHLO poste");
+  EXPECT_EQ(recus[0].Commandes[3], "RSET");
+  EXPECT_TRUE(serveur.Authentifications().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, Smtp_Sans_Auth,
+                         testing::Values(Cas_Sans_Auth{"Required", false},
+                                         Cas_Sans_Auth{"IfOffered", true}),
+                         [](const testing::TestParamInfo<Cas_Sans_Auth>& info) {
+                           return info.param.Nom;
+                         });
 
 class Smtp_Taille : public testing::TestWithParam<Smtp_Securite> {};
 
@@ -499,9 +549,10 @@ struct Cas_Tls {
   Smtp_Securite Securite;
   S Scenario;
   Smtp_Echec Echec;
-  std::string Debut_Reponse;           // how the deciding text starts
-  std::vector<std::string> Commandes;  // the first commands the server saw
-  bool Sans_Autorites = false;         // trusts the system's authorities alone
+  std::string Debut_Reponse;               // how the deciding text starts
+  std::vector<std::string> Commandes;      // the first commands the server saw
+  bool Sans_Autorites = false;             // trusts the system's authorities alone
+  std::vector<std::string> Contient = {};  // further texts the deciding text holds
 };
 
 const std::string Ehlo_Starttls = "250-scripte\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS";
@@ -528,6 +579,8 @@ TEST_P(Smtp_Tls_Faute, NothingOfTheAccountLeaves) {
   EXPECT_EQ(resultat.Echec, cas.Echec) << resultat.Reponse;
   EXPECT_EQ(resultat.Reponse.substr(0, cas.Debut_Reponse.size()), cas.Debut_Reponse)
       << resultat.Reponse;
+  for (const std::string& texte : cas.Contient)
+    EXPECT_NE(resultat.Reponse.find(texte), std::string::npos) << resultat.Reponse;
   const auto commandes = serveur.Commandes();
   ASSERT_GE(commandes.size(), cas.Commandes.size());
   EXPECT_EQ(std::vector<std::string>(commandes.begin(), commandes.begin() + cas.Commandes.size()),
@@ -547,27 +600,37 @@ INSTANTIATE_TEST_SUITE_P(
                 Smtp_Securite::Starttls,
                 Tls(Certificats().Autre_Autorite, {{"EHLO", Ehlo_Starttls}}),
                 Securite,
-                "Certificat du serveur refusé : ",
-                {"EHLO poste", "STARTTLS"}},
+                "Certificat du serveur refusé : il est émis par une autorité à laquelle le "
+                "programme ne se fie pas.\nCertificat \"",
+                {"EHLO poste", "STARTTLS"},
+                false,
+                {"CN=127.0.0.1", "Vérifiez le réglage \"Smtp Certificat AC\" (fichier " +
+                                     Autorite_Certificat() + ")."}},
         Cas_Tls{"CertificateForAnotherName",
                 Smtp_Securite::Ssl,
                 Tls(Certificats().Autre_Nom, {}, true),
                 Securite,
-                "Certificat du serveur refusé : ",
-                {}},
+                "Certificat du serveur refusé : il ne porte pas le nom \"127.0.0.1\" du serveur "
+                "(il porte \"smtp.ailleurs.fr\").\nCertificat \"",
+                {},
+                false,
+                {"CN=smtp.ailleurs.fr", "CN=Autorite de test",
+                 ") et le nom du serveur dans \"Smtp :\"."}},
         Cas_Tls{"ExpiredCertificate",
                 Smtp_Securite::Starttls,
                 Tls(Certificats().Expire, {{"EHLO", Ehlo_Starttls}}),
                 Securite,
-                "Certificat du serveur refusé : The certificate has expired",
+                "Certificat du serveur refusé : il a expiré le ",
                 {"EHLO poste", "STARTTLS"}},
         Cas_Tls{"TestAuthorityUnknownToTheSystem",
                 Smtp_Securite::Ssl,
                 Tls(Certificats().Bon, {}, true),
                 Securite,
-                "Certificat du serveur refusé : ",
+                "Certificat du serveur refusé : il est émis par une autorité à laquelle le "
+                "programme ne se fie pas.",
                 {},
-                true},
+                true,
+                {"\"Smtp Certificat AC\" (vide : les autorités du système)."}},
         Cas_Tls{"StartTlsNotOffered",
                 Smtp_Securite::Starttls,
                 S{"220 ok", {{"EHLO", "250-scripte\r\n250 AUTH PLAIN LOGIN"}}},
@@ -596,7 +659,8 @@ INSTANTIATE_TEST_SUITE_P(
                 Smtp_Securite::Starttls,
                 Tls(Certificats().Bon, {{"EHLO", Ehlo_Starttls}, {"AUTH", "535 5.7.8 refus"}}),
                 Securite,
-                "535 5.7.8 refus",
+                "Le serveur refuse le nom d'utilisateur ou le mot de passe : vérifiez \"ID :\" et "
+                "le mot de passe du compte de messagerie.\n535 5.7.8 refus",
                 {"EHLO poste", "STARTTLS", "EHLO poste",
                  "AUTH PLAIN " + QByteArray("\0labo\0passe-secrete", 19).toBase64().toStdString(),
                  "QUIT"}}),
@@ -620,6 +684,36 @@ TEST(Smtp_Tls_Inachevee, EndsWithinTheDelayWithoutQuit) {
             (std::vector<std::string>{"EHLO poste", "STARTTLS"}));
   EXPECT_EQ(std::count(commandes.begin(), commandes.end(), "QUIT"), 0);
 }
+
+struct Cas_Faible {
+  const char* Nom;
+  const Certificat_Test& Certificat;
+  std::string Motif;
+};
+
+class Smtp_Certificat_Faible : public testing::TestWithParam<Cas_Faible> {};
+
+// aiosmtpd offering a certificate of the trusted authority with a weak key or signature: the
+// reason is said, with the certificate's subject and issuer, and nothing is sent.
+TEST_P(Smtp_Certificat_Faible, RefusedWithItsReason) {
+  Serveur_Aiosmtpd serveur(Options_Tls(GetParam().Certificat) << "--ssl"
+                                                              << "--weak-tls");
+  const Smtp_Resultat resultat = Smtp_Envoie(Serveur_Tls(serveur.Port(), Smtp_Securite::Ssl),
+                                             "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
+  EXPECT_EQ(resultat.Echec, Smtp_Echec::Securite);
+  EXPECT_EQ(resultat.Reponse.substr(0, resultat.Reponse.find('\n')),
+            "Certificat du serveur refusé : " + GetParam().Motif + ".");
+  EXPECT_NE(resultat.Reponse.find("CN=Autorite de test"), std::string::npos) << resultat.Reponse;
+  EXPECT_TRUE(serveur.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Smtp_Certificat_Faible,
+    testing::Values(Cas_Faible{"KeyOf1024Bits", Certificats().Cle_Faible,
+                               "clé RSA de 1024 bits, trop faible (2048 au moins)"},
+                    Cas_Faible{"SignedWithSha1", Certificats().Signature_Faible,
+                               "signature sha1WithRSAEncryption, trop faible"}),
+    [](const testing::TestParamInfo<Cas_Faible>& info) { return info.param.Nom; });
 
 // The authorities' file must give certificates: no connection otherwise.
 TEST(Smtp_Autorites, UnreadableOrEmptyFileFailsBeforeConnecting) {

@@ -1,0 +1,129 @@
+"""The program on a live X server: "[Fenetres] Non" keeps every window away, and with windows a
+message box opens in front of the window on top, under a window manager (Debian's openbox)
+that honours the stay-on-top hint of the sending panel."""
+
+import re
+import subprocess
+import time
+
+import pytest
+
+from conftest import ADRESSE, indexe, messages, port_ferme
+
+IMPOSSIBLE = "Impossible d'envoyer ce courrier ..."
+
+
+@pytest.fixture
+def resultat(tmp_path):
+    chemin = tmp_path / "res.hpr"
+    chemin.write_bytes(b"H|\r\n")
+    return chemin
+
+
+def sortie_x(affichage, *commande):
+    env = {"DISPLAY": affichage, "PATH": "/usr/bin:/bin"}
+    return subprocess.run(commande, env=env, capture_output=True, text=True, timeout=30).stdout
+
+
+def fenetres_visibles(affichage):
+    """The ids of the top-level windows mapped on the X server."""
+    return [i for i in re.findall(r"^\s+(0x[0-9a-f]+) ", sortie_x(affichage, "xwininfo", "-root", "-children"), re.M)
+            if "IsViewable" in sortie_x(affichage, "xwininfo", "-id", i)]
+
+
+def empilement(affichage):
+    """The client windows as openbox stacks them, bottom first (_NET_CLIENT_LIST_STACKING)."""
+    ligne = sortie_x(affichage, "xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+    return re.findall(r"0x[0-9a-f]+", ligne.split("#", 1)[-1])
+
+
+def taille(affichage, fenetre):
+    """Width and height of a window."""
+    sortie = sortie_x(affichage, "xwininfo", "-id", fenetre)
+    return tuple(int(re.search(rf"{c}: +(\d+)", sortie).group(1)) for c in ("Width", "Height"))
+
+
+def titre(affichage, fenetre):
+    trouve = re.search(r'= "(.*)"$', sortie_x(affichage, "xprop", "-id", fenetre, "_NET_WM_NAME"), re.M)
+    return trouve.group(1) if trouve else ""
+
+
+@pytest.fixture
+def openbox(xvfb):
+    """Debian's openbox managing the Xvfb display; yields the DISPLAY value."""
+    gestionnaire = subprocess.Popen(["openbox", "--sm-disable"], env={"DISPLAY": xvfb, "PATH": "/usr/bin:/bin"},
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(200):
+            if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in sortie_x(xvfb, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+                break
+            time.sleep(0.05)
+        yield xvfb
+    finally:
+        gestionnaire.terminate()
+        gestionnaire.wait(timeout=10)
+
+
+def test_fenetres_non_shows_no_window_and_answers_as_the_console(programme, xvfb, dupont, resultat, tmp_path):
+    pem, _, _ = dupont
+    # With windows the header window would wait for a person; without, the run ends at once.
+    programme.installe(port_ferme(), port_ferme(), **{"Fenetres": "Non", "HPrim Entete": "Oui"})
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    appel = tmp_path / "appel"
+    processus = subprocess.Popen([str(programme.executable), str(programme.commande(appel, ADRESSE, resultat))],
+                                 env=programme._environnement(xvfb), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, cwd=tmp_path)
+    vues = set()
+    while processus.poll() is None:
+        vues.update(fenetres_visibles(xvfb))
+        time.sleep(0.02)
+    _, erreur = processus.communicate(timeout=30)
+    assert vues == set()
+    assert processus.returncode == 1
+    assert (appel / "TulmReponse.txt").read_bytes() == "Erreur dans l'envoi du fichier.\r\n".encode("cp1252")
+
+    # A sending failure: the box goes to standard error, the status is the console's.
+    programme.installe(port_ferme(), port_ferme(), **{"Fenetres": "Non"})
+    r = programme.lance(str(programme.commande(appel, ADRESSE, resultat)), display=xvfb)
+    assert messages(r)[0] == IMPOSSIBLE
+    assert r.returncode == 75
+
+    # The interactive mode needs windows: refused.
+    r = programme.lance(display=xvfb, timeout=30)
+    assert r.returncode == 1
+    assert messages(r) == ["Le mode interactif demande les fenêtres, refusées par [Fenetres] Non dans "
+                           "TulmNimbra.ini : le compte se règle par tulm-nimbra --compte."]
+
+
+def test_with_windows_a_failed_sending_shows_its_box_on_top(programme, openbox, dupont, resultat, tmp_path):
+    pem, _, _ = dupont
+    programme.installe(port_ferme(), port_ferme())
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    appel = tmp_path / "appel"
+    processus = subprocess.Popen([str(programme.executable), str(programme.commande(appel, ADRESSE, resultat))],
+                                 env=programme._environnement(openbox), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, cwd=tmp_path)
+    try:
+        boite = None
+        for _ in range(600):
+            pile = empilement(openbox)
+            # The box has the program's name for title, as the sending panel (380 x 110, no
+            # frame) has.
+            boites = [f for f in pile if titre(openbox, f) == "Tulm-Nimbra" and taille(openbox, f) != (380, 110)]
+            if boites:
+                boite = boites[0]
+                break
+            time.sleep(0.05)
+        assert boite, "no message box"
+        time.sleep(0.5)
+        pile = empilement(openbox)
+        # The sending panel is up under it, kept above the main window.
+        assert len(pile) >= 3, pile
+        assert pile[-1] == boite, [(titre(openbox, f), taille(openbox, f)) for f in pile]
+        sortie_x(openbox, "xdotool", "windowactivate", "--sync", boite, "key", "Return")
+        assert processus.wait(timeout=60) == 75
+    finally:
+        if processus.poll() is None:
+            processus.kill()
+            processus.wait(timeout=10)
+    assert (appel / "TulmReponse.txt").read_bytes() == "Erreur dans l'envoi du fichier.\r\n".encode("cp1252")
