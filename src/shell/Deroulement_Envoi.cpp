@@ -57,6 +57,8 @@ std::string Issue_Nom(Issue_Envoi issue) {
       return "Sans_Correspondant";
     case Issue_Envoi::Annuaire_Injoignable:
       return "Annuaire_Injoignable";
+    case Issue_Envoi::Annuaire_Inconnu:
+      return "Annuaire_Inconnu";
     case Issue_Envoi::Aucun_Medecin:
       return "Aucun_Medecin";
     case Issue_Envoi::Sans_Certificat:
@@ -84,6 +86,8 @@ int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif) 
     case Issue_Envoi::Aucun_Medecin:
     case Issue_Envoi::Sans_Certificat:
       return 67;
+    case Issue_Envoi::Annuaire_Inconnu:
+      return 68;
     case Issue_Envoi::Annuaire_Injoignable:
       return 69;
     case Issue_Envoi::Reglage_Errone:
@@ -382,6 +386,7 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
   ui_.Legende("Recherche dans l'annuaire du GIP-CPS ...");
   TForm_Ldap annuaire;
   annuaire.Log = [this](const std::string& ligne) { return Reponse(ligne); };
+  annuaire.Avertit = [this](const std::string& texte) { ui_.Avertit(texte); };
   annuaire.Edit3 = adresse;
   annuaire.Edit3Click();
   annuaire.Button1Click();
@@ -391,6 +396,8 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
     switch (annuaire.Issue) {
       case Issue_Annuaire::Injoignable:
         return Issue_Envoi::Annuaire_Injoignable;
+      case Issue_Annuaire::Hote_Inconnu:
+        return Issue_Envoi::Annuaire_Inconnu;
       case Issue_Annuaire::Aucun_Resultat:
         return Issue_Envoi::Aucun_Medecin;
       default:
