@@ -1,6 +1,7 @@
 #include "shell/Deroulement_Envoi.h"
 
 #include "addressbook/Carnet_Lignes.h"
+#include "certtools/CPS_Smime.h"
 #include "certtools/Empreinte.h"
 #include "certtools/Index_Certificats.h"
 #include "certtools/Smime_Chiffre.h"
@@ -151,6 +152,8 @@ bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments
   const Commande_Lue commande = Commande_Lit(arguments);
   interactif_ = commande.Interactif;
   if (interactif_) return true;
+  // What a run killed while it sent left in clear.
+  Clairs_Orphelins_Efface();
   tampons_.Fichier_Envoi = commande.Fichier_Envoi;
   correspondant_ = commande.Correspondant;
   dossier_commande_ = commande.Dossier_Commande;

@@ -101,8 +101,9 @@ class Deroulement_Envoi {
   // blank; the text names a command file when it ends in "TulmCommande.txt" and that file
   // exists: its first line is the correspondent, its second the file to send (a shorter file
   // leaves the text itself as the file to send). Without parameters, or with an empty first one,
-  // the run is interactive. False, with "Fichier à envoyer non trouvé." written or shown, when
-  // the file to send does not exist: the run ends.
+  // the run is interactive. A run with a file to send first deletes the plain texts that killed
+  // runs left (Clairs_Orphelins_Efface). False, with "Fichier à envoyer non trouvé." written or
+  // shown, when the file to send does not exist: the run ends.
   bool Commande_Prend(const std::vector<std::string>& arguments);
 
   // The send workflow, once Commande_Prend has taken a file to send; gives how it ended.

@@ -121,6 +121,9 @@ QString Executable_Chemin();
 // program cannot be started, giving why (platform code).
 std::string Programme_Remplace(const char* nom, char** argv);
 
+// True when a process of this id runs now (platform code). A process of another user counts.
+bool Processus_Vivant(std::int64_t pid);
+
 // The platform's path separator, "/" here.
 char Separateur();
 
