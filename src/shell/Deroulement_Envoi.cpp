@@ -178,7 +178,7 @@ bool Deroulement_Envoi::Reponse(const std::string& ligne) {
 
 bool Deroulement_Envoi::Reponse_Ajoute(const std::string& ligne) const {
   if (correspondant_.empty()) return false;
-  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", ligne);
+  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", Texte_Imprimable(ligne));
   return true;
 }
 
