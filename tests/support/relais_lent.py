@@ -4,6 +4,7 @@ benchmarks.
 
     with RelaisLent(port_du_serveur, delai=0.05) as relais:
         relais.port            # where the clients connect
+        relais.ouvertures()    # monotonic times at which the connections were opened
         relais.sessions()      # (opened, closed) monotonic times of each connection that ended
 
 It runs in a thread of its own and stops by itself after `duree` seconds.
@@ -18,7 +19,7 @@ class RelaisLent:
     def __init__(self, port_serveur, delai, duree=300):
         self.port_serveur, self.delai, self.duree = port_serveur, delai, duree
         self.port = None
-        self._sessions = []
+        self._sessions, self._ouvertures = [], []
         self._verrou = threading.Lock()
         self._pret = threading.Event()
         self._boucle = None
@@ -35,6 +36,10 @@ class RelaisLent:
         if self._boucle and self._fin:
             self._boucle.call_soon_threadsafe(self._fin.set)
         self._fil.join(10)
+
+    def ouvertures(self):
+        with self._verrou:
+            return list(self._ouvertures)
 
     def sessions(self):
         with self._verrou:
@@ -58,6 +63,8 @@ class RelaisLent:
 
     async def _client(self, lecteur, ecrivain):
         ouvert = time.monotonic()
+        with self._verrou:
+            self._ouvertures.append(ouvert)
         try:
             amont_lecteur, amont_ecrivain = await asyncio.open_connection("127.0.0.1", self.port_serveur)
         except OSError:
