@@ -1,8 +1,11 @@
 #include "certtools/CPS_Details.h"
 
+#include "certtools/CPS_Adresse.h"
 #include "certtools/CPS_Brouillons.h"
 #include "certtools/CPS_Execution.h"
 #include "util/MedOutil.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,22 +28,12 @@ std::string Premiere_Ligne(const std::string& texte) {
   return texte.substr(0, texte.find_first_of("\r\n"));
 }
 
-// Where an address ends: its first blank, comma or control character (TAB, CR and LF among
-// them); npos when none follows. A subjectAltName of two addresses reads "email:a@x.fr,
-// email:b@x.fr", and the dump writes a TAB of an address as it is.
-std::size_t Fin_Adresse(const std::string& texte) {
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    const auto c = static_cast<unsigned char>(texte[i]);
-    if (c <= ' ' || c == ',' || c == 0x7F) return i;
-  }
-  return std::string::npos;
-}
-
 // A TAB or a line break would split an index record, a "#" an address-book line.
-std::string Champ_Nettoie(std::string texte) {
-  for (char& c : texte)
-    if (c == '\t' || c == '\r' || c == '\n' || c == '#') c = ' ';
-  return texte;
+std::string Champ_Nettoie(const std::string& texte) {
+  std::string champ = Texte_Imprimable(Premiere_Ligne(texte));
+  for (char& c : champ)
+    if (c == '\t' || c == '#') c = ' ';
+  return champ;
 }
 
 // ---- Escapes ------------------------------------------------------------------------------
@@ -150,62 +143,36 @@ std::string Texte_Decode(const std::string& texte) {
   return resultat;
 }
 
-std::string Email_Extrait(const std::string& fenetre) {
-  const auto arobase = fenetre.find('@');
-  if (arobase == std::string::npos) return {};
-  const auto avant = fenetre.find_last_of(" =,\"<", arobase);
-  const std::string reste = fenetre.substr(avant == std::string::npos ? 0 : avant + 1);
-  // Each cut starts again from the whole rest: the last one that applies decides.
-  std::string resultat = reste;
-  for (const char borne : {' ', '>', ',', '"'})
-    if (reste.find(borne) != std::string::npos) resultat = Avant(reste, borne);
-  return resultat.substr(0, Fin_Adresse(resultat));
-}
-
-Details_Certificat Vidage_Analyse(const std::string& vidage) {
-  Details_Certificat details;
-  details.Lu = true;
-  constexpr std::string_view courriel = "email:";
+std::string Identite_Extrait(const std::string& vidage) {
   constexpr std::string_view sujet = "Subject: CN=";
-
-  if (const auto p = vidage.find(courriel); p != std::string::npos) {
-    const std::string fenetre = Fenetre(vidage, p + courriel.size());
-    // An address that runs to the end of the window may be cut short: none.
-    if (const auto fin = Fin_Adresse(fenetre); fin != std::string::npos)
-      details.Email = fenetre.substr(0, fin);
-  }
-  if (details.Email.empty())
-    if (const auto p = vidage.find(sujet); p != std::string::npos)
-      details.Email = Email_Extrait(Fenetre(vidage, p));
-  if (details.Email.empty())
-    if (const auto p = vidage.find("/emailAddress="); p != std::string::npos)
-      details.Email = Email_Extrait(Fenetre(vidage, p));
-
+  std::string identite;
   if (const auto p = vidage.find(sujet); p != std::string::npos)
-    details.Identite = Avant(Avant(Fenetre(vidage, p + sujet.size()), ','), '/');
-  if (details.Identite.empty()) {
+    identite = Avant(Avant(Fenetre(vidage, p + sujet.size()), ','), '/');
+  if (identite.empty()) {
     const auto champ = [&vidage](std::size_t p) {
       return Avant(Avant(Avant(Fenetre(vidage, p + 3), '/'), ','), '\r');
     };
-    if (const auto p = vidage.find("SN="); p != std::string::npos) details.Identite = champ(p);
-    if (const auto p = vidage.find("GN="); p != std::string::npos)
-      details.Identite += " " + champ(p);
+    if (const auto p = vidage.find("SN="); p != std::string::npos) identite = champ(p);
+    if (const auto p = vidage.find("GN="); p != std::string::npos) identite += " " + champ(p);
   }
-  if (!details.Identite.empty()) details.Identite = Texte_Decode(details.Identite);
-
-  details.Email = Champ_Nettoie(Premiere_Ligne(details.Email));
-  details.Identite = Champ_Nettoie(Premiere_Ligne(details.Identite));
-  return details;
+  if (!identite.empty()) identite = Texte_Decode(identite);
+  return Champ_Nettoie(identite);
 }
 
 Details_Certificat Certificat_Details(const std::string& fichier) {
-  std::string vidage;
+  Details_Certificat details;
   {
     Brouillons_Dossier brouillons{"Out.txt"};
     OpenSSL_Execute({"x509", "-in", fichier, "-text", "-nameopt", "compat", "-out", "Out.txt"});
     const std::string sortie = Dossier_Programme() + "Out.txt";
     if (!Fichier_Existe(sortie)) return {};
-    vidage = Texte_Lit(sortie);
+    details.Lu = true;
+    details.Identite = Identite_Extrait(Texte_Lit(sortie));
   }
-  return Vidage_Analyse(vidage);
+  // Relative to the program folder, as the tool took it.
+  const bool relatif = QFileInfo(Chemin_Systeme(fichier)).isRelative();
+  details.Email = Champ_Nettoie(
+      Certificat_Adresse(Fichier_Lit(relatif ? Dossier_Programme() + fichier : fichier)));
+  if (details.Identite.empty()) details.Identite = details.Email;
+  return details;
 }

@@ -1,37 +1,34 @@
-// The holder's identity and e-mail address of a certificate, read from the openssl dump.
+// The holder's identity and e-mail address of a certificate.
 //
-// The dump is searched as flat text by fixed markers; no part of the certificate is decoded
-// here. Every value is cut out of a window of at most 100 characters taken at a marker.
+// The identity is read from the openssl dump, searched as flat text by fixed markers, each
+// value cut out of a window of at most 100 characters taken at a marker. The address is read
+// from the certificate itself (CPS_Adresse.h): a name's text never stands in for it.
 #pragma once
 
 #include <string>
 
 struct Details_Certificat {
   bool Lu = false;       // true when the tool produced a dump at all
-  std::string Identite;  // the holder's display name, one line; may be empty
-  std::string Email;     // the holder's address, one line; empty when the dump holds none
+  std::string Identite;  // the holder's display name, one line; the address when the dump
+                         // gives none
+  std::string Email;     // the holder's address, one line; empty when the certificate has none
 };
 
-// The identity and address read from a dump text, with Lu true (see Certificat_Details). Both
-// come back without TAB, CR, LF or "#" (each replaced by a blank): they go into the index's
-// TAB-separated records and the address book's "#"-separated lines.
-Details_Certificat Vidage_Analyse(const std::string& vidage);
+// The identity read from a dump text: after "Subject: CN=" (cut at its first "," then "/"),
+// else from "SN=" and "GN=" (surname, blank, given name), decoded by Texte_Decode; empty when
+// the dump gives none. It comes back on one line, without control characters (Texte_Imprimable),
+// TAB or "#" (each a blank): it goes into the index's TAB-separated records and the address
+// book's "#"-separated lines.
+std::string Identite_Extrait(const std::string& vidage);
 
 // Has "x509 -text" dump the certificate file (a full path, or one relative to the program
-// folder) into "Out.txt" under the program-folder lock, then reads the address from "email:"
-// (up to its first blank, comma or control character; none when the window holds none), else
-// "Subject: CN=", else "/emailAddress="; and the identity from "Subject: CN=", else from
-// "SN=" and "GN=" (surname, blank, given name), decoded by Texte_Decode. Names are dumped in
-// the classic layout ("-nameopt compat": "Subject: CN=Name/emailAddress=..."), which is the one
-// these markers expect. A file that the tool cannot read gives Lu false and empty texts. Throws
-// std::runtime_error when "Out.txt" cannot be read.
+// folder) into "Out.txt" under the program-folder lock and reads the identity from it
+// (Identite_Extrait); the address is the certificate's own (Certificat_Adresse), cleaned the
+// same way, and stands for the identity when the dump gives none. Names are dumped in the
+// classic layout ("-nameopt compat": "Subject: CN=Name/emailAddress=..."), the one the markers
+// expect. A file that the tool cannot read gives Lu false and empty texts. Throws
+// std::runtime_error when "Out.txt" or the file cannot be read.
 Details_Certificat Certificat_Details(const std::string& fichier);
-
-// The address in a window of dump text: the word around its first "@", bounded before by a
-// blank, "=", ",", a double quote or "<", and after by the last applicable of: a blank, ">",
-// ",", a double quote; then cut at its first blank, comma or control character. Empty when the
-// window holds no "@".
-std::string Email_Extrait(const std::string& fenetre);
 
 // The text with the dump's escapes replaced by the characters they stand for. First, a run of
 // "\xHH" escapes (upper-case digits) that forms one multi-byte UTF-8 character becomes that

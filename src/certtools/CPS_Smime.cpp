@@ -1,9 +1,9 @@
 #include "certtools/CPS_Smime.h"
 
-#include "certtools/CPS_Brouillons.h"
 #include "certtools/CPS_Execution.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
+#include "util/Verrou.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,6 +23,22 @@ namespace {
 constexpr int Tranche_Attente_Ms = 100;
 constexpr std::size_t Passage_Fichier = 256 * 1024;
 constexpr qint64 Entete_Smime = 512;  // the tool's MIME header lines, with room to spare
+const char* const Prefixe_Clair = "In.txt.";
+
+// The process id in the name of a plain-text copy ("In.txt.<pid>.<random>"), or 0.
+std::int64_t Pid_Clair(const std::string& nom) {
+  const std::string prefixe = Prefixe_Clair;
+  if (nom.compare(0, prefixe.size(), prefixe) != 0) return 0;
+  const auto point = nom.find('.', prefixe.size());
+  if (point == std::string::npos || point == prefixe.size() || point + 1 == nom.size()) return 0;
+  const std::string pid = nom.substr(prefixe.size(), point - prefixe.size());
+  const std::string hasard = nom.substr(point + 1);
+  const auto chiffres = [](const std::string& t) {
+    return t.size() <= 20 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!chiffres(pid) || !chiffres(hasard) || pid.size() > 18) return 0;
+  return std::stoll(pid);
+}
 
 // What the maker of the plain text threw, carried past the operation's own failures.
 struct Texte_Interrompu {
@@ -92,29 +108,31 @@ Smime_Flux::Smime_Flux(const std::string& certificat, const Texte_Ecrit& texte,
   }
 }
 
-// Left running, the tool could still read the plain text once the lock is released.
-Smime_Flux::~Smime_Flux() { Abandonne(); }
+Smime_Flux::~Smime_Flux() {
+  Abandonne();
+  Clair_Efface();
+}
+
+void Smime_Flux::Clair_Efface() {
+  if (!clair_.empty()) Fichier_Efface(clair_);
+  clair_.clear();
+}
 
 void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte,
                          const std::string& option_chiffre) {
   const std::string dossier = Dossier_Programme();
   if (!Dossier_Existe(dossier))
     throw std::runtime_error("Impossible d'entrer dans le dossier du programme " + dossier);
-  // The plain text is written under a name of this run's own, outside the lock: making it reads
-  // the result file, which may take long (a slow network share) and must not hold up the other
-  // copies of the program. Under the lock it becomes "In.txt".
-  const std::string propre = dossier + "In.txt." +
-                             std::to_string(QCoreApplication::applicationPid()) + "." +
-                             std::to_string(QRandomGenerator::global()->generate64());
+  // A name of this run's own: no lock is held while the tool reads it, which lasts as long as
+  // the sending. The process id in it lets a later run remove it after a kill.
+  const std::string nom = Prefixe_Clair + std::to_string(QCoreApplication::applicationPid()) + "." +
+                          std::to_string(QRandomGenerator::global()->generate64());
+  clair_ = dossier + nom;
   qint64 clair = 0;
   try {
-    clair = Clair_Ecrit(propre, texte);
-    brouillons_ = std::make_unique<Brouillons_Dossier>(
-        std::initializer_list<const char*>{"In.txt", "Out.txt"});
-    if (!QFile::rename(Chemin_Systeme(propre), Chemin_Systeme(dossier + "In.txt")))
-      throw std::runtime_error("Impossible d'écrire " + dossier + "In.txt");
+    clair = Clair_Ecrit(clair_, texte);
   } catch (...) {
-    QFile::remove(Chemin_Systeme(propre));
+    Clair_Efface();
     throw;
   }
   maximum_ = Smime_Taille_Maximale(clair, QFile(Chemin_Systeme(certificat)).size());
@@ -122,7 +140,7 @@ void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte
   outil_ = std::make_unique<QProcess>();
   outil_->setProgram(Chemin_Systeme(OpenSSL_Chemin()));
   outil_->setArguments({"smime", "-encrypt", "-stream", Chemin_Systeme(option_chiffre), "-in",
-                        "In.txt", Chemin_Systeme(certificat)});
+                        Chemin_Systeme(nom), Chemin_Systeme(certificat)});
   outil_->setWorkingDirectory(Chemin_Systeme(dossier));
   outil_->setStandardInputFile(QProcess::nullDevice());
   outil_->setStandardErrorFile(QProcess::nullDevice());
@@ -184,10 +202,19 @@ Smime_Flux::Issue Smime_Flux::Termine() {
   termine_ = true;
   Attend();
   outil_.reset();
-  brouillons_.reset();
-  // Shown once the lock is released: a box waiting for a person must not hold up the other
-  // copies of the program.
+  Clair_Efface();
   if (issue_ == Issue::Erreur) Interface().Message("Erreur de cryptage ...");
   if (issue_ == Issue::Rien) Interface().Message("Erreur de Cryptage");
   return issue_;
+}
+
+int Clairs_Orphelins_Efface() {
+  const std::string dossier = Dossier_Programme();
+  Verrou_Dossier verrou;
+  int effaces = 0;
+  for (const std::string& nom : Fichiers_Dossier(dossier)) {
+    const std::int64_t pid = Pid_Clair(nom);
+    if (pid > 0 && !Processus_Vivant(pid) && Fichier_Efface(dossier + nom)) ++effaces;
+  }
+  return effaces;
 }

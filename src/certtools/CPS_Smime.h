@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-class Brouillons_Dossier;
 class QProcess;
 
 // An upper bound of the S/MIME text's size, its line ends CR LF, for a plain text of `clair`
@@ -20,8 +19,8 @@ qint64 Smime_Taille_Maximale(qint64 clair, qint64 certificat);
 // The S/MIME text of a plain text, read while the tool writes it: "smime -encrypt -stream"
 // (indefinite-length BER, so the tool never holds the text whole) for the certificate file, its
 // standard output followed as it comes. The plain text is written, readable by its owner only and
-// created new, under a name of the run's own without the program-folder lock, then renamed
-// "In.txt" under the lock, where it lies until Termine.
+// created new, under a name of the run's own in the program folder ("In.txt.<pid>.<random>"),
+// where it lies until Termine or the destructor; no program-folder lock is held.
 class Smime_Flux {
  public:
   enum class Issue {
@@ -34,8 +33,8 @@ class Smime_Flux {
   // Hands `ecrit` the pieces of the plain text (what Texte_Ecrit gives them to).
   using Texte_Ecrit = std::function<void(const std::function<void(std::string_view)>& ecrit)>;
 
-  // Writes the plain text into "In.txt", line ends made CR LF as Lignes_Normalise makes them,
-  // then starts the tool. Throws what `texte` throws (nothing is left behind then); any other
+  // Writes the plain text into the run's own file, line ends made CR LF as Lignes_Normalise makes
+  // them, then starts the tool. Throws what `texte` throws (nothing is left behind then); any other
   // failure waits for Termine.
   Smime_Flux(const std::string& certificat, const Texte_Ecrit& texte,
              const std::string& option_chiffre = "-des3");
@@ -54,8 +53,8 @@ class Smime_Flux {
   // Waits for the tool's end (what it still writes is dropped) and gives the issue.
   Issue Attend();
 
-  // Attend, then deletes the scratch files and releases the lock, then shows "Erreur de
-  // Cryptage" for Rien and "Erreur de cryptage ..." for Erreur. Later calls show nothing.
+  // Attend, then deletes the plain text's file, then shows "Erreur de Cryptage" for Rien and
+  // "Erreur de cryptage ..." for Erreur. Later calls show nothing.
   Issue Termine();
 
   // Stops a tool still running: its text is given up, and the issue is Abandon.
@@ -65,7 +64,9 @@ class Smime_Flux {
   void Demarre(const std::string& certificat, const Texte_Ecrit& texte,
                const std::string& option_chiffre);
 
-  std::unique_ptr<Brouillons_Dossier> brouillons_;
+  void Clair_Efface();
+
+  std::string clair_;  // the plain text's file, while it exists
   std::unique_ptr<QProcess> outil_;
   qint64 maximum_ = 0;
   qint64 lus_ = 0;
@@ -75,3 +76,7 @@ class Smime_Flux {
   bool termine_ = false;
   Issue issue_ = Issue::Rien;
 };
+
+// Deletes, under the program-folder lock, the plain-text files of Smime_Flux whose process no
+// longer runs (a run killed while it sent); gives how many went.
+int Clairs_Orphelins_Efface();

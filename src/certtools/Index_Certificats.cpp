@@ -22,9 +22,8 @@ bool Nom_Certificat(const std::string& nom) {
   return fin == ".cer";
 }
 
-// The lines of the index whose certificate file is still in the folder, and what tells whether
-// a file name occurs in them: any occurrence of the name in the text of the lines counts, also
-// inside an identity or a longer name.
+// The lines of the index whose certificate file is still in the folder, and the file names they
+// record.
 class Index_Lignes {
  public:
   // `presents` are the files of the folder; a name in the index that is no plain file name is
@@ -40,15 +39,11 @@ class Index_Lignes {
       lignes_.push_back(std::move(ligne));
       fichiers_.insert(std::move(fichier));
     }
-    texte_ = Lignes_Joint(lignes_);
   }
-  // An indexed file is found by its own field; only a new name needs the search of the text.
-  bool Contient(const std::string& nom) const {
-    return fichiers_.count(nom) > 0 || texte_.find(nom) != std::string::npos;
-  }
+  // The file-name field alone tells: a name written inside an identity indexes nothing.
+  bool Contient(const std::string& nom) const { return fichiers_.count(nom) > 0; }
   void Ajoute(const Fiche_Certificat& fiche) {
     std::string ligne = Fiche_Ligne(fiche);
-    texte_ += ligne + "\r\n";
     fichiers_.insert(fiche.Fichier);
     lignes_.push_back(std::move(ligne));
   }
@@ -56,7 +51,6 @@ class Index_Lignes {
 
  private:
   std::vector<std::string> lignes_;
-  std::string texte_;
   std::unordered_set<std::string> fichiers_;
 };
 
@@ -126,6 +120,8 @@ void Index_Actualise() {
   for (const std::string& nom : fichiers) {
     if (!Nom_Certificat(nom)) continue;
     if (lignes.Contient(nom)) continue;
+    // A TAB or a control character in the name would split the record or reach the screen.
+    if (Texte_Imprimable(nom) != nom || nom.find('\t') != std::string::npos) continue;
     // Relative to the program folder, which is the tool's current folder.
     const Details_Certificat details = Certificat_Details(relatif + nom);
     if (!details.Email.empty())

@@ -49,9 +49,9 @@ const Fiche_Jugee* Fiche_Choisit(const std::vector<Fiche_Jugee>& fiches);
 
 // Brings the index up to date with the folder, under the program-folder lock: drops the records
 // whose file is gone; reads, with Certificat_Details, holder and address of every "*.cer" file
-// whose name occurs nowhere in the index text (inside an identity or a longer name counts as
-// indexed) and adds its record; deletes address-less certificates and keeps unreadable ones for
-// a later call; writes the index sorted by whole lines in the order of Texte_Precede (stable).
-// An indexed certificate costs one file test and no run of the tool.
-// Throws std::runtime_error when the index cannot be read or written.
+// that no record names in its file-name field and adds its record (a name holding a TAB or a
+// control character gets none: it cannot be written whole); deletes address-less certificates and
+// keeps unreadable ones for a later call; writes the index sorted by whole lines in the order of
+// Texte_Precede (stable). An indexed certificate costs one file test and no run of the tool. Throws
+// std::runtime_error when the index cannot be read or written.
 void Index_Actualise();

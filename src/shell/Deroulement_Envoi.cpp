@@ -1,6 +1,7 @@
 #include "shell/Deroulement_Envoi.h"
 
 #include "addressbook/Carnet_Lignes.h"
+#include "certtools/CPS_Smime.h"
 #include "certtools/Empreinte.h"
 #include "certtools/Index_Certificats.h"
 #include "certtools/Smime_Chiffre.h"
@@ -57,6 +58,8 @@ std::string Issue_Nom(Issue_Envoi issue) {
       return "Sans_Correspondant";
     case Issue_Envoi::Annuaire_Injoignable:
       return "Annuaire_Injoignable";
+    case Issue_Envoi::Annuaire_Inconnu:
+      return "Annuaire_Inconnu";
     case Issue_Envoi::Aucun_Medecin:
       return "Aucun_Medecin";
     case Issue_Envoi::Sans_Certificat:
@@ -84,6 +87,8 @@ int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif) 
     case Issue_Envoi::Aucun_Medecin:
     case Issue_Envoi::Sans_Certificat:
       return 67;
+    case Issue_Envoi::Annuaire_Inconnu:
+      return 68;
     case Issue_Envoi::Annuaire_Injoignable:
       return 69;
     case Issue_Envoi::Reglage_Errone:
@@ -147,6 +152,8 @@ bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments
   const Commande_Lue commande = Commande_Lit(arguments);
   interactif_ = commande.Interactif;
   if (interactif_) return true;
+  // What a run killed while it sent left in clear.
+  Clairs_Orphelins_Efface();
   tampons_.Fichier_Envoi = commande.Fichier_Envoi;
   correspondant_ = commande.Correspondant;
   dossier_commande_ = commande.Dossier_Commande;
@@ -171,7 +178,7 @@ bool Deroulement_Envoi::Reponse(const std::string& ligne) {
 
 bool Deroulement_Envoi::Reponse_Ajoute(const std::string& ligne) const {
   if (correspondant_.empty()) return false;
-  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", ligne);
+  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", Texte_Imprimable(ligne));
   return true;
 }
 
@@ -382,6 +389,7 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
   ui_.Legende("Recherche dans l'annuaire du GIP-CPS ...");
   TForm_Ldap annuaire;
   annuaire.Log = [this](const std::string& ligne) { return Reponse(ligne); };
+  annuaire.Avertit = [this](const std::string& texte) { ui_.Avertit(texte); };
   annuaire.Edit3 = adresse;
   annuaire.Edit3Click();
   annuaire.Button1Click();
@@ -391,6 +399,8 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
     switch (annuaire.Issue) {
       case Issue_Annuaire::Injoignable:
         return Issue_Envoi::Annuaire_Injoignable;
+      case Issue_Annuaire::Hote_Inconnu:
+        return Issue_Envoi::Annuaire_Inconnu;
       case Issue_Annuaire::Aucun_Resultat:
         return Issue_Envoi::Aucun_Medecin;
       default:

@@ -29,6 +29,7 @@ enum class Issue_Envoi {
   Fichier_Absent,        // the file to send does not exist
   Sans_Correspondant,    // no correspondent's address
   Annuaire_Injoignable,  // the directory could not be reached
+  Annuaire_Inconnu,      // the directory's host name does not resolve
   Aucun_Medecin,         // the directory knows nobody with that address
   Sans_Certificat,       // no certificate fit for use for the address
   Non_Envoye,            // composing or sending failed
@@ -43,10 +44,11 @@ enum class Issue_Envoi {
 std::string Issue_Nom(Issue_Envoi issue);
 
 // The exit status of a run that ended so, after sysexits: 0 sent; 66 the file to send is
-// missing; 67 no correspondent, nobody found, no fit certificate; 69 the directory cannot be
-// reached; for a failed sending 68 the server's name unknown, 75 temporary, 76 permanent, 77 the
-// server's certificate or the authentication refused, 78 a setting (from `envoi`, the SMTP result);
-// 78 a wrong setting; 1 anything else. `interactif`: 0.
+// missing; 67 no correspondent, nobody found, no fit certificate; 68 the directory's host name
+// is unknown; 69 the directory cannot be reached; for a failed sending 68 the server's name
+// unknown, 75 temporary, 76 permanent, 77 the server's certificate or the authentication refused,
+// 78 a setting (from `envoi`, the SMTP result); 78 a wrong setting; 1 anything else.
+// `interactif`: 0.
 int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
 
 // The settings a sending needs, for the sending and the check alike: "" when they are valid,
@@ -99,8 +101,9 @@ class Deroulement_Envoi {
   // blank; the text names a command file when it ends in "TulmCommande.txt" and that file
   // exists: its first line is the correspondent, its second the file to send (a shorter file
   // leaves the text itself as the file to send). Without parameters, or with an empty first one,
-  // the run is interactive. False, with "Fichier à envoyer non trouvé." written or shown, when
-  // the file to send does not exist: the run ends.
+  // the run is interactive. A run with a file to send first deletes the plain texts that killed
+  // runs left (Clairs_Orphelins_Efface). False, with "Fichier à envoyer non trouvé." written or
+  // shown, when the file to send does not exist: the run ends.
   bool Commande_Prend(const std::vector<std::string>& arguments);
 
   // The send workflow, once Commande_Prend has taken a file to send; gives how it ended.

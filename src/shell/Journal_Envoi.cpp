@@ -8,7 +8,10 @@
 
 namespace {
 
-std::string Champ(std::string texte) {
+// One field of one line: a TAB or a line break would shift the columns or split the line, a
+// control character make the journal a binary file.
+std::string Champ(const std::string& champ) {
+  std::string texte = Texte_Imprimable(champ);
   for (char& c : texte)
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   return Texte_Utf8(texte);

@@ -77,7 +77,8 @@ std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int 
     }
     if (option == "--compte") return Compte_Console(std::cin, std::cerr);
     return Verification_Lance({arguments.begin() + 1, arguments.end()}, [](const std::string& l) {
-      std::cout << Texte_Utf8(l) << '\n' << std::flush;
+      // The servers' replies are quoted in the lines.
+      std::cout << Texte_Utf8(Texte_Imprimable(l)) << '\n' << std::flush;
     });
   }
   return std::nullopt;

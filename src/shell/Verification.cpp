@@ -159,7 +159,9 @@ Annuaire_Etat Annuaire_Constate(Constats& c, const std::string& adresse, const F
     c.Attention("Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur +
                 " (le correspondant a déjà un certificat utilisable dans l'index)");
   else
-    c.Echec(69, "Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur);
+    c.Echec(annuaire.Hote_Inconnu ? 68 : 69,
+            "Annuaire " + annuaire.Serveur + " : " + annuaire.Erreur);
+  if (!annuaire.Ecartes.empty()) c.Attention(annuaire.Ecartes);
   return annuaire;
 }
 

@@ -66,12 +66,13 @@ bool Mode_Console() {
 }
 
 void Console_Ecrit(const std::string& texte) {
-  std::cerr << Texte_Utf8(texte) << '\n' << std::flush;
+  // A server's reply or a certificate's name may hold terminal commands.
+  std::cerr << Texte_Utf8(Texte_Imprimable(texte)) << '\n' << std::flush;
 }
 
 std::string Terminal_Demande(const std::string& question) {
   if (!Entree_Terminal()) return "";
-  std::cerr << Texte_Utf8(question) << ' ' << std::flush;
+  std::cerr << Texte_Utf8(Texte_Imprimable(question)) << ' ' << std::flush;
   std::string ligne;
   std::getline(std::cin, ligne);
   if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();

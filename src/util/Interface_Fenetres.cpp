@@ -36,13 +36,13 @@ int Boite_Montre(QMessageBox& boite) {
 class Bureau : public Interface_Qt {
  public:
   void Message(const std::string& texte) override {
-    QMessageBox boite(QMessageBox::NoIcon, QStringLiteral("Tulm-Nimbra"), Texte_Qt(texte),
-                      QMessageBox::Ok);
+    QMessageBox boite(QMessageBox::NoIcon, QStringLiteral("Tulm-Nimbra"),
+                      Texte_Qt(Texte_Imprimable(texte)), QMessageBox::Ok);
     Boite_Montre(boite);
   }
   bool Question_OuiNon(const std::string& texte) override {
-    QMessageBox boite(QMessageBox::Question, QStringLiteral("Confirmation"), Texte_Qt(texte),
-                      QMessageBox::Yes | QMessageBox::No);
+    QMessageBox boite(QMessageBox::Question, QStringLiteral("Confirmation"),
+                      Texte_Qt(Texte_Imprimable(texte)), QMessageBox::Yes | QMessageBox::No);
     return Boite_Montre(boite) == QMessageBox::Yes;
   }
   int Fenetre_Modale(QDialog& fenetre) override {

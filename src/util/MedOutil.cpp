@@ -56,6 +56,16 @@ std::string Texte_Retire(const std::string& retire, const std::string& texte) {
   return resultat;
 }
 
+std::string Texte_Imprimable(std::string texte) {
+  for (char& c : texte) {
+    const auto octet = static_cast<unsigned char>(c);
+    if ((octet < 0x20 && octet != '\t' && octet != '\r' && octet != '\n') || octet == 0x7F ||
+        octet == 0x81 || octet == 0x8D || octet == 0x8F || octet == 0x90 || octet == 0x9D)
+      c = ' ';
+  }
+  return texte;
+}
+
 std::vector<std::string> Lignes_Coupe(const std::string& texte) {
   std::vector<std::string> lignes;
   Lignes_Parcourt(texte, [&](std::size_t debut, std::size_t longueur, std::size_t) {

@@ -31,6 +31,12 @@ std::string Texte_Largeur(const std::string& texte, std::uint8_t largeur);
 // program's design names, though no routine of the program calls it today: only the tests do.
 std::string Texte_Retire(const std::string& retire, const std::string& texte);
 
+// The text with every control character shown as a blank: C0 but TAB, CR and LF, DEL, and the
+// five bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), which are the
+// only ones that become C1 controls on the way to UTF-8. For texts from outside (servers,
+// certificates, file names) on their way to a person or into a file.
+std::string Texte_Imprimable(std::string texte);
+
 // Lines of a text: cut at CR LF, lone CR or lone LF; a final line break starts no extra empty
 // line; a NUL byte ends the text.
 std::vector<std::string> Lignes_Coupe(const std::string& texte);
@@ -114,6 +120,9 @@ QString Executable_Chemin();
 // `nom` of the executable's folder, given `argv` as main received it. Comes back only when that
 // program cannot be started, giving why (platform code).
 std::string Programme_Remplace(const char* nom, char** argv);
+
+// True when a process of this id runs now (platform code). A process of another user counts.
+bool Processus_Vivant(std::int64_t pid);
 
 // The platform's path separator, "/" here.
 char Separateur();

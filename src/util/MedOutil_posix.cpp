@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,4 +76,9 @@ std::string Programme_Remplace(const char* nom, char** argv) {
       QFile::encodeName(QFileInfo(Executable_Chemin()).absolutePath() + '/' + QLatin1String(nom));
   execv(chemin.constData(), argv);
   return Texte_Depuis_Utf8(chemin.toStdString()) + " : " + std::strerror(errno);
+}
+
+bool Processus_Vivant(std::int64_t pid) {
+  if (pid <= 0 || static_cast<pid_t>(pid) != pid) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }

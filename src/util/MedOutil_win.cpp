@@ -75,3 +75,15 @@ QString Executable_Chemin() {
 }
 
 bool Affichage_Joignable(const std::string&) { return true; }
+
+bool Processus_Vivant(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFF) return false;
+  const HANDLE processus =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // Refused: it exists, under another user.
+  if (!processus) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool vivant = GetExitCodeProcess(processus, &code) && code == STILL_ACTIVE;
+  CloseHandle(processus);
+  return vivant;
+}

@@ -76,7 +76,7 @@ Autorite& Autorite_Test() {
 
 Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::string& nom,
                                     const std::string& sujet, const std::string& san_email,
-                                    bool latin1) {
+                                    bool latin1, const Certificat_Test* emetteur) {
   const Autorite& ca = Autorite_Test();
   const std::string base = Base_Chemin(dossier, nom);
   const Certificat_Test certificat{base + ".pem", base + ".der", base + ".key"};
@@ -86,8 +86,9 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
   QStringList requete =
       QStringLiteral("req -new -x509 -utf8 -extensions feuille -days 3650").split(' ');
   requete << "-config" << (latin1 ? ca.Latin1 : ca.Utf8) << "-key" << Chemin_Systeme(certificat.Cle)
-          << "-CA" << ca.Certificat << "-CAkey" << ca.Cle << "-subj" << Texte_Qt(sujet) << "-out"
-          << Chemin_Systeme(certificat.Pem);
+          << "-CA" << (emetteur ? Chemin_Systeme(emetteur->Pem) : ca.Certificat) << "-CAkey"
+          << (emetteur ? Chemin_Systeme(emetteur->Cle) : ca.Cle) << "-subj" << Texte_Qt(sujet)
+          << "-out" << Chemin_Systeme(certificat.Pem);
   if (!san_email.empty()) requete << "-addext" << Texte_Qt("subjectAltName=email:" + san_email);
   Outil(requete);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",

@@ -15,11 +15,12 @@ struct Certificat_Test {
 // lacks one). `sujet` is an openssl -subj text in the program's code page, for instance
 // "/C=FR/O=Test/CN=Jérôme Dupont/emailAddress=j@x.fr"; the names are stored as UTF-8 strings,
 // or, when `latin1` is true, as TeletexStrings holding Latin-1 bytes. A non-empty `san_email`
-// goes into subjectAltName as "email:" + san_email.
+// goes into subjectAltName as "email:" + san_email. The test authority signs it, or
+// `emetteur` (its certificate and key) when given.
 // Throws std::runtime_error, with the tool's own message, when the tool fails.
 Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::string& nom,
                                     const std::string& sujet, const std::string& san_email,
-                                    bool latin1 = false);
+                                    bool latin1 = false, const Certificat_Test* emetteur = nullptr);
 
 // The validity and the usages of a certificate made by Certificat_Profil_Fabrique.
 struct Profil_Test {

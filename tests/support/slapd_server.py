@@ -122,6 +122,12 @@ class Annuaire:
                                      "certificateRevocationList;binary": [liste]}))
         return dn
 
+    def ajoute_renvoi(self, nom, url):
+        """Adds a referral object below the branch: a subtree search gets `url` as a search
+        reference in its answer."""
+        attributs = {"objectClass": ["referral", "extensibleObject"], "cn": [nom], "ref": [url]}
+        self._ajoute_ldif(_ldif(f"cn={_valeur_dn(nom)},{BRANCHE}", attributs), gere=True)
+
     def arrete(self):
         """Stops slapd (SIGTERM, then SIGKILL after a bound) and waits for it."""
         if self._processus is None:
@@ -147,8 +153,10 @@ class Annuaire:
             # Whoever runs the tests is the administrator over the local socket: no password.
             f'authz-regexp "gidNumber={gid}[+]uidNumber={uid},cn=peercred,cn=external,cn=auth"'
             f' "{ADMIN}"',
+            # Room for the tests' oversized answers: values of 10 MB, entries of 1000 values.
+            "sockbuf_max_incoming_auth 67108864",
             "database mdb",
-            "maxsize 16777216",
+            "maxsize 1073741824",
             f'suffix "{SUFFIXE}"',
             f'rootdn "{ADMIN}"',
             f"directory {d / 'db'}",
@@ -183,9 +191,10 @@ class Annuaire:
         self.arrete()
         raise RuntimeError("slapd did not accept connections: " + _fin_journal(d))
 
-    def _ajoute_ldif(self, ldif):
+    def _ajoute_ldif(self, ldif, gere=False):
+        # -M (ManageDsaIT): a referral object is stored, not followed.
         r = subprocess.run(
-            ["ldapadd", "-Q", "-Y", "EXTERNAL", "-H", self._ldapi],
+            ["ldapadd", "-Q", "-Y", "EXTERNAL", "-H", self._ldapi, *(["-M"] if gere else [])],
             input=ldif.encode("utf-8"), capture_output=True, timeout=30)
         if r.returncode != 0:
             raise RuntimeError("ldapadd: " + r.stderr.decode("utf-8", "replace"))

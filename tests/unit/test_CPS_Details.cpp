@@ -1,5 +1,5 @@
-// Holder and address of certificates made by the real tool, the dump's markers, and the
-// decoding of its escapes.
+// Holder and address of certificates made by the real tool, the dump's identity markers, and
+// the decoding of its escapes.
 #include "certtools/CPS_Unit.h"
 
 #include "Certificats_Test.h"
@@ -12,6 +12,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+struct Cas_Texte {
+  const char* nom;
+  std::string entree, sortie;
+};
+void PrintTo(const Cas_Texte& cas, std::ostream* flux) { *flux << cas.nom; }
 
 struct Cas_Certificat {
   const char* nom;
@@ -64,8 +70,34 @@ INSTANTIATE_TEST_SUITE_P(
                        "a@x.fr"},
         // "\#": a bare "#" would begin a comment of the tool's extension text.
         Cas_Certificat{"HashInTheName", "/CN=Labo #2 Dupont", "a\\#b@x.fr", false, "Labo  2 Dupont",
-                       "a b@x.fr"}),
+                       "a b@x.fr"},
+        // The address is the alternative name's, whatever a name's text says.
+        Cas_Certificat{"AlternativeNameNotTheCnText", "/CN=x email:dr.dupont@example.fr",
+                       "mallory@evil.test", false, "x email:dr.dupont@example.fr",
+                       "mallory@evil.test"},
+        Cas_Certificat{"CnTextIsNoAddress", "/CN=x email:dr.dupont@example.fr", "", false,
+                       "x email:dr.dupont@example.fr", ""},
+        Cas_Certificat{"NoCnTheAddressStandsForTheIdentity", "/O=Test/C=FR", "jean@x.fr", false,
+                       "jean@x.fr", "jean@x.fr"},
+        // U+009D in a UTF-8 name: a blank, never a raw C1 byte in the index (the dump writes
+        // C0 controls as escapes itself).
+        Cas_Certificat{"ControlCharactersInTheName", "/CN=Jean\x9D Dupont", "j@x.fr", false,
+                       "Jean  Dupont", "j@x.fr"}),
     [](const auto& info) { return std::string(info.param.nom); });
+
+// Only the holder's own fields give the address: the issuer's name says nothing about it.
+TEST(Details, TheIssuersNameIsNoAddress) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  const Certificat_Test emetteur =
+      Certificat_Fabrique(dossier.Chemin(), "ac", "/CN=x email:dr.dupont@example.fr", "");
+  const Certificat_Test c =
+      Certificat_Fabrique(dossier.Chemin(), "c", "/CN=Mallory", "", false, &emetteur);
+  const Details_Certificat d = Certificat_Details(c.Pem);
+  EXPECT_TRUE(d.Lu);
+  EXPECT_EQ(d.Identite, "Mallory");
+  EXPECT_EQ(d.Email, "");
+}
 
 TEST(Details, WhatTheToolCannotReadComesBackUnread) {
   Dossier_Test dossier;
@@ -80,76 +112,25 @@ TEST(Details, WhatTheToolCannotReadComesBackUnread) {
   EXPECT_TRUE(ui.Messages.empty());
 }
 
-// ---- The markers, on dump texts -----------------------------------------------------------
+// ---- The identity's markers, on dump texts ------------------------------------------------
 
-struct Cas_Vidage {
-  const char* nom;
-  std::string vidage, identite, email;
-};
-void PrintTo(const Cas_Vidage& cas, std::ostream* flux) { *flux << cas.nom; }
+class Vidage : public testing::TestWithParam<Cas_Texte> {};
 
-class Vidage : public testing::TestWithParam<Cas_Vidage> {};
-
-TEST_P(Vidage, Markers) {
-  const Details_Certificat d = Vidage_Analyse(GetParam().vidage);
-  EXPECT_TRUE(d.Lu);
-  EXPECT_EQ(d.Identite, GetParam().identite);
-  EXPECT_EQ(d.Email, GetParam().email);
-}
-
-const std::string Sans_Blanc(120, 'x');
+TEST_P(Vidage, Identity) { EXPECT_EQ(Identite_Extrait(GetParam().entree), GetParam().sortie); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Vidage,
     testing::Values(
-        Cas_Vidage{"AlternativeName", "Subject: O=T\r\n  email:jean@x.fr\r\n  X509v3\r\n", "",
-                   "jean@x.fr"},
-        Cas_Vidage{"SubjectOnly", "Subject: CN=Jean Dupont/emailAddress=jd@x.fr\r\n  Key\r\n",
-                   "Jean Dupont", "jd@x.fr"},
-        Cas_Vidage{"SnAndGn", "Subject: C=FR, SN=Dupont, GN=Jean\r\n", "Dupont Jean", ""},
-        Cas_Vidage{"GnOnly", "Subject: C=FR, GN=Jean\r\n", " Jean", ""},
-        Cas_Vidage{"EmailWithoutBlankThenSubject",
-                   "Subject: CN=Jean/emailAddress=jd@x.fr\r\nemail:" + Sans_Blanc + " \r\n", "Jean",
-                   "jd@x.fr"},
-        Cas_Vidage{"AddressOutsideTheSubject", "Subject: C=FR, CN=Jean/emailAddress=jd@x.fr\r\n",
-                   "", "jd@x.fr"},
-        Cas_Vidage{"EscapeInTheName", "Subject: CN=Fran=E7ois/emailAddress=f@x.fr\r\n", "François",
-                   "f@x.fr"},
-        Cas_Vidage{"NoMarker", "Certificate:\r\n    Data:\r\n", "", ""},
-        Cas_Vidage{"AddressEndedByAComma", "  email:a@x.fr, email:b@x.fr\r\n", "", "a@x.fr"},
-        Cas_Vidage{"AddressEndedByATab", "  email:a@x.fr\tb@x.fr\r\n", "", "a@x.fr"},
-        Cas_Vidage{"AddressEndedByAControlCharacter", "  email:a@x.fr\x01z \r\n", "", "a@x.fr"},
-        Cas_Vidage{"AddressAtTheEndOfTheLine", "  email:a@x.fr\r\n  X509v3 Key\r\n", "", "a@x.fr"},
+        Cas_Texte{"SubjectCn", "Subject: CN=Jean Dupont/emailAddress=jd@x.fr\r\n  Key\r\n",
+                  "Jean Dupont"},
+        Cas_Texte{"SnAndGn", "Subject: C=FR, SN=Dupont, GN=Jean\r\n", "Dupont Jean"},
+        Cas_Texte{"GnOnly", "Subject: C=FR, GN=Jean\r\n", " Jean"},
+        Cas_Texte{"CnNotFirst", "Subject: C=FR, CN=Jean/emailAddress=jd@x.fr\r\n", ""},
+        Cas_Texte{"EscapeInTheName", "Subject: CN=Fran=E7ois/emailAddress=f@x.fr\r\n", "François"},
+        Cas_Texte{"NoMarker", "Certificate:\r\n    Data:\r\n", ""},
         // Fields of the index are TAB-separated, those of the address book "#"-separated.
-        Cas_Vidage{"TabAndHashReplaced", "Subject: CN=Dr\tA#B/emailAddress=a#b@x.fr\r\n", "Dr A B",
-                   "a b@x.fr"},
-        Cas_Vidage{"HashInTheSubjectAddress", "Subject: O=T, CN=X/emailAddress=b#c@x.fr\r\n", "",
-                   "b c@x.fr"}),
-    [](const auto& info) { return std::string(info.param.nom); });
-
-// ---- Email_Extrait ------------------------------------------------------------------------
-
-struct Cas_Texte {
-  const char* nom;
-  std::string entree, sortie;
-};
-void PrintTo(const Cas_Texte& cas, std::ostream* flux) { *flux << cas.nom; }
-
-class Adresse : public testing::TestWithParam<Cas_Texte> {};
-
-TEST_P(Adresse, Extracted) { EXPECT_EQ(Email_Extrait(GetParam().entree), GetParam().sortie); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Adresse,
-    testing::Values(Cas_Texte{"AngleBrackets", "Jean <jean@x.fr>", "jean@x.fr"},
-                    Cas_Texte{"LastCutDecides", "a@b.fr>x,y", "a@b.fr>x"},
-                    Cas_Texte{"BetweenBlanks", "Nom jean@x.fr autre", "jean@x.fr"},
-                    Cas_Texte{"AfterEquals", "emailAddress=jean@x.fr", "jean@x.fr"},
-                    Cas_Texte{"Quotes", "to=\"jean@x.fr\"", "jean@x.fr"},
-                    Cas_Texte{"AfterComma", "a,b@c.fr", "b@c.fr"},
-                    Cas_Texte{"FirstLine", "jean@x.fr\r\nsuite", "jean@x.fr"},
-                    Cas_Texte{"EndedByATab", "jean@x.fr\tsuite", "jean@x.fr"},
-                    Cas_Texte{"NoAtSign", "jean.x.fr", ""}, Cas_Texte{"Empty", "", ""}),
+        Cas_Texte{"TabAndHashReplaced", "Subject: CN=Dr\tA#B/emailAddress=a#b@x.fr\r\n", "Dr A B"},
+        Cas_Texte{"ControlsShownAsBlanks", "Subject: CN=A\x07\x7F\x9D\x1BZ\r\n", "A    Z"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // ---- Texte_Decode -------------------------------------------------------------------------

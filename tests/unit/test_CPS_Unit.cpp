@@ -114,29 +114,37 @@ TEST(Smime, CertificateInAFolderWithBlanks) {
   EXPECT_EQ(Smime_Dechiffre(Smime_Crypte(chemin, "bonjour"), Communs().A), "bonjour\r\n");
 }
 
+// The plain text's file of the run, "In.txt.<pid>.<random>".
+int Clairs_Restants(const Dossier_Test& dossier) {
+  return static_cast<int>(
+      QDir(Chemin_Systeme(dossier.Chemin())).entryList({"In.txt.*"}, QDir::Files).size());
+}
+
 TEST(Smime, MissingCertificateAndOldResultForgotten) {
   Dossier_Test dossier;
   Interface_Script ui;
   Fichier_Ecrit(dossier / "Out.txt", "ancien resultat\r\n");
   EXPECT_EQ(Smime_Crypte(dossier / "absent.cer", "bonjour"), "");
   EXPECT_EQ(ui.Messages, std::vector<std::string>{"Erreur de Cryptage"});
-  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+  EXPECT_EQ(Clairs_Restants(dossier), 0);
 }
 
 TEST(Smime, PlainTextCannotBeWritten) {
   Dossier_Test dossier;
   Interface_Script ui;
-  QDir().mkdir(Chemin_Systeme(dossier / "In.txt"));
-  EXPECT_EQ(Smime_Crypte(Communs().A.Pem, "bonjour"), "");
+  // A folder where nobody, root included, creates a file.
+  Dossier_Programme_Definit("/proc/");
+  const std::string chiffre = Smime_Crypte(Communs().A.Pem, "bonjour");
+  Dossier_Programme_Definit(dossier.Chemin());
+  EXPECT_EQ(chiffre, "");
   EXPECT_EQ(ui.Messages, std::vector<std::string>{"Erreur de cryptage ..."});
-  EXPECT_FALSE(QFileInfo::exists(Chemin_Systeme(dossier / "Out.txt")));
 }
 
 // Links left under the scratch names, dangling or not: the plain text and the certificates
 // would land at their targets.
-// Making the plain text reads the result file, which may hang on a slow share: the other copies
-// of the program must not wait for it, so the lock is free until the text is written.
-TEST(Smime, PlainTextMadeWithoutTheLock) {
+// Making the plain text reads the result file, which may hang on a slow share, and the tool reads
+// it for as long as the sending lasts: the other copies of the program wait for neither.
+TEST(Smime, PlainTextMadeAndReadWithoutTheLock) {
   Dossier_Test dossier;
   Interface_Script ui;
   std::vector<bool> libre;
@@ -146,7 +154,8 @@ TEST(Smime, PlainTextMadeWithoutTheLock) {
     ecrit("bonjour\r\n");
   });
   QLockFile pendant(Chemin_Systeme(dossier / "TulmNimbra.lock"));
-  EXPECT_FALSE(pendant.tryLock(0));  // held while the tool reads "In.txt"
+  EXPECT_TRUE(pendant.tryLock(0));  // free while the tool reads the plain text
+  pendant.unlock();
   std::string chiffre;
   while (flux.Lit(chiffre)) {
   }
@@ -154,7 +163,7 @@ TEST(Smime, PlainTextMadeWithoutTheLock) {
   EXPECT_EQ(libre, std::vector<bool>{true});
   EXPECT_EQ(Smime_Dechiffre(Lignes_Normalise(chiffre), Communs().A), "bonjour\r\n");
   EXPECT_TRUE(Brouillons_Restants(dossier).empty());
-  EXPECT_EQ(QDir(Chemin_Systeme(dossier.Chemin())).entryList({"In.txt*"}, QDir::Files).size(), 0);
+  EXPECT_EQ(Clairs_Restants(dossier), 0);
 }
 
 TEST(Brouillons, LinksAtTheScratchNamesNeverFollowed) {
@@ -177,8 +186,27 @@ TEST(Brouillons, LinksAtTheScratchNamesNeverFollowed) {
   EXPECT_EQ(Fichiers(dossier / "@Certificats").size(), 2u);
   EXPECT_EQ(Fichiers(dossier / "cibles"), std::vector<std::string>{"Out.txt"});
   EXPECT_EQ(Fichier_Lit(dossier / "cibles/Out.txt"), "intact");
-  EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+  // The encryption uses no fixed name: the link at "Out.txt" stays as it was found.
+  EXPECT_EQ(Brouillons_Restants(dossier), std::vector<std::string>{"Out.txt"});
   EXPECT_TRUE(ui.Messages.empty());
+}
+
+// A run killed while it sent leaves its plain text; the next run removes it, and only it.
+TEST(Smime, PlainTextsOfEndedRunsRemoved) {
+  Dossier_Test dossier;
+  QProcess fini;
+  fini.start(QStringLiteral("/bin/true"));
+  ASSERT_TRUE(fini.waitForStarted());
+  const std::string mort = std::to_string(fini.processId());
+  ASSERT_TRUE(fini.waitForFinished());
+  const std::string vivant = std::to_string(QCoreApplication::applicationPid());
+  for (const std::string& nom : std::vector<std::string>{
+           "In.txt." + mort + ".17", "In.txt." + vivant + ".18", "In.txt.x.19", "In.txt"})
+    Fichier_Ecrit(dossier / nom, "clair");
+  EXPECT_EQ(Clairs_Orphelins_Efface(), 1);
+  EXPECT_EQ(
+      Fichiers(dossier.Chemin()),
+      (std::vector<std::string>{"In.txt", "In.txt." + vivant + ".18", "In.txt.x.19", "openssl"}));
 }
 
 // What the tool leaves decides; a stand-in shows the cases that the real tool never makes.
@@ -202,15 +230,17 @@ TEST_P(Smime_Outil, Outcome) {
   EXPECT_EQ(Smime_Crypte(Communs().A.Pem, "secret"), GetParam().chiffre);
   EXPECT_EQ(ui.Messages, GetParam().messages);
   EXPECT_TRUE(Brouillons_Restants(dossier).empty());
+  EXPECT_EQ(Clairs_Restants(dossier), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Smime_Outil,
     testing::Values(Cas_Outil{"MissingTool", nullptr, "", {"Erreur de Cryptage"}},
                     Cas_Outil{"NothingWritten", "exit 2", "", {"Erreur de Cryptage"}},
-                    Cas_Outil{"EmptyResult", ": > Out.txt", "", {}},
-                    // The plain text is for its owner only while the tool runs.
-                    Cas_Outil{"PlainTextPrivate", "stat -c %a In.txt", "600\r\n", {}}),
+                    Cas_Outil{"EmptyResult", ":", "", {}},
+                    // The plain text is for its owner only while the tool runs; $6 is its
+                    // name, after "smime -encrypt -stream -des3 -in".
+                    Cas_Outil{"PlainTextPrivate", "stat -c %a \"$6\"", "600\r\n", {}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // ---- Import -------------------------------------------------------------------------------

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Courrier& c) { c.destinataire.Dest_Certificat = "absent.cer"; },
                   {"Erreur de Cryptage"}},
         Cas_Echec{"EncryptionLeftAnEmptyResult",
-                  [](Courrier& c) { Outil_Factice(c.dossier.Chemin(), ": > Out.txt"); },
+                  [](Courrier& c) { Outil_Factice(c.dossier.Chemin(), ":"); },
                   {}},
         Cas_Echec{
             "NoSenderAddress",

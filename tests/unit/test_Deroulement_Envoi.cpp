@@ -478,12 +478,18 @@ TEST_F(Deroulement_Annuaire, NothingFitAfterTheDirectorySendsNothing) {
   EXPECT_EQ(deroulement.Certificat_Choisi(), nullptr);
 }
 
-TEST_F(Deroulement_Annuaire, NoRecordCarriesTheAddressAfterTheDirectory) {
+// The entry's certificate carries another address: set aside before anything is written.
+TEST_F(Deroulement_Annuaire, ACertificateOfAnotherAddressIsNeverStored) {
   Annuaire_Test::Reglages_Definit(annuaire->Port());
   ASSERT_TRUE(deroulement.Commande_Prend(Commande(programme, "guichet@cabinet.fr")));
   EXPECT_EQ(deroulement.Lance(), Issue_Envoi::Sans_Certificat);
-  EXPECT_TRUE(deroulement.Fenetre_Gardee());
+  EXPECT_FALSE(deroulement.Fenetre_Gardee());
   EXPECT_EQ(ecrans.Reponses, std::vector<std::string>{Introuvable});
+  EXPECT_EQ(ecrans.Avertissements,
+            std::vector<std::string>{
+                "LDAP : certificats écartés de la réponse : 1 pour une autre adresse."});
+  EXPECT_TRUE(Fichiers_Dossier(Dossier_Certificats()).empty());
+  EXPECT_TRUE(Index_Cherche("personnel@cabinet.fr").empty());
 }
 
 // An error of a file of the program folder ends the run with its line, and goes on up.
@@ -521,6 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sortie{"NobodyFound", Issue_Envoi::Aucun_Medecin, {}, 67},
         Sortie{"NoFitCertificate", Issue_Envoi::Sans_Certificat, {}, 67},
         Sortie{"DirectoryUnreachable", Issue_Envoi::Annuaire_Injoignable, {}, 69},
+        Sortie{"DirectoryHostUnknown", Issue_Envoi::Annuaire_Inconnu, {}, 68},
         Sortie{"Temporary", Issue_Envoi::Non_Envoye, {Smtp_Echec::Temporaire, 451, "451"}, 75},
         Sortie{"Permanent", Issue_Envoi::Non_Envoye, {Smtp_Echec::Permanent, 550, "550"}, 76},
         Sortie{"Security", Issue_Envoi::Non_Envoye, {Smtp_Echec::Securite, 535, "535"}, 77},

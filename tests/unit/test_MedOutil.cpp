@@ -98,6 +98,28 @@ TEST(Fichiers, TextReadInChunksKeepsACrLfSpanningTwoChunks) {
   EXPECT_EQ(Texte_Lit(dossier / "grand.txt"), debut + "\r\nb\r\nc\r\n");
 }
 
+// Every byte that is a control character in Windows-1252, or becomes one in UTF-8, is a blank;
+// the printable bytes of 0x80 to 0x9F (the euro sign, the ellipsis) and TAB, CR, LF stay.
+TEST(CodePage, PrintableTextKeepsOnlyPrintableBytes) {
+  std::string controles, imprimables = "\t\r\n";
+  for (int octet = 0; octet < 256; ++octet) {
+    const char c = static_cast<char>(octet);
+    const bool controle = (octet < 0x20 && c != '\t' && c != '\r' && c != '\n') || octet == 0x7F ||
+                          octet == 0x81 || octet == 0x8D || octet == 0x8F || octet == 0x90 ||
+                          octet == 0x9D;
+    (controle ? controles : imprimables) += c;
+  }
+  EXPECT_EQ(Texte_Imprimable(controles), std::string(controles.size(), ' '));
+  EXPECT_EQ(Texte_Imprimable(imprimables), imprimables);
+  EXPECT_EQ(controles.size(), 32u - 3u + 1u + 5u);
+  // What the journal and the terminal get: no C1 control in the UTF-8 text.
+  const QString utf8 =
+      QString::fromStdString(Texte_Utf8(Texte_Imprimable(controles + imprimables)));
+  for (const QChar c : utf8)
+    EXPECT_FALSE(c.category() == QChar::Other_Control && c != '\t' && c != '\r' && c != '\n')
+        << std::hex << static_cast<int>(c.unicode());
+}
+
 TEST(CodePage, RoundTripThroughUtf8AndQt) {
   std::string tous;
   for (int c = 1; c < 256; ++c) tous += static_cast<char>(c);

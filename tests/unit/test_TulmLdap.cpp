@@ -43,9 +43,19 @@ class Annuaire_Commun : public ::testing::Environment {
   void SetUp() override {
     dossier_ = std::make_unique<QTemporaryDir>();
     const std::string d = Texte_Ansi(dossier_->path());
-    for (const char* nom :
-         {"un", "deux_a", "deux_b", "officine", "cabinet_a", "cabinet_b", "reserves"})
-      Certificats[nom] = Certificat_Fabrique(d, nom, std::string("/CN=") + nom, "");
+    // Each carries its holder's address ("un" in other letters); "intrus" another one's.
+    for (const auto& [nom, adresse] : std::vector<std::pair<const char*, std::string>>{
+             {"un", "Un.Cert@EXEMPLE.fr"},
+             {"deux_a", "deux.certs@exemple.fr"},
+             {"deux_b", "deux.certs@exemple.fr"},
+             {"officine", "officine@exemple.fr"},
+             {"cabinet_a", "cabinet@exemple.fr"},
+             {"cabinet_b", "cabinet@exemple.fr"},
+             // The tool's extension text takes a backslash as an escape.
+             {"reserves", "p(1)*\\\\x@exemple.fr"},
+             {"martin", "martin@exemple.fr"},
+             {"intrus", "dupont@exemple.fr"}})
+      Certificats[nom] = Certificat_Fabrique(d, nom, std::string("/CN=") + nom, adresse);
     auto der = [](const char* nom) { return Certificats.at(nom).Der; };
     Annuaire = std::make_unique<Annuaire_Test>(std::vector<Personne_Test>{
         {"Anne Un", "médecin", "un.cert@exemple.fr", {der("un")}},
@@ -55,6 +65,9 @@ class Annuaire_Commun : public ::testing::Environment {
         {"Eve Cabinet", "médecin", "cabinet@exemple.fr", {der("cabinet_a")}},
         {"Fabien Cabinet", "médecin", "cabinet@exemple.fr", {der("cabinet_b")}},
         {"Gil Reserves", "médecin", "p(1)*\\x@exemple.fr", {der("reserves")}},
+        // A second entry for Martin's address that publishes a certificate of Dupont's.
+        {"Henri Martin", "médecin", "martin@exemple.fr", {der("martin")}},
+        {"Ivan Intrus", "médecin", "martin@exemple.fr", {der("intrus")}},
     });
   }
   void TearDown() override {
@@ -96,6 +109,7 @@ class Recherche_Ldap : public ::testing::Test {
       lignes.push_back(ligne);
       return journal_actif;
     };
+    ldap.Avertit = [this](const std::string& texte) { avis.push_back(texte); };
   }
 
   // The files of the personal folder: name and bytes.
@@ -127,6 +141,7 @@ class Recherche_Ldap : public ::testing::Test {
   Interface_Script ui;
   TForm_Ldap ldap;
   std::vector<std::string> lignes;
+  std::vector<std::string> avis;
   bool journal_actif = true;
 };
 
@@ -135,6 +150,7 @@ struct Cas_Recherche {
   std::string adresse;
   std::vector<std::string> certificats;  // names of the certificates that must be stored
   std::vector<std::string> lignes;       // response lines expected
+  std::vector<std::string> avis = {};    // notices expected
 };
 
 void PrintTo(const Cas_Recherche& cas, std::ostream* sortie) { *sortie << cas.nom; }
@@ -151,6 +167,7 @@ TEST_P(Recherche_Cas, StoresTheCertificatesOfThePhysiciansCarryingTheAddress) {
   EXPECT_EQ(ldap.Certificats_Trouves, static_cast<int>(cas.certificats.size()));
   EXPECT_EQ(Stockes(), Attendus(cas.certificats));
   EXPECT_EQ(lignes, cas.lignes);
+  EXPECT_EQ(avis, cas.avis);
   EXPECT_TRUE(ui.Messages.empty());
   EXPECT_FALSE(Fichier_Existe(dossier / "LdapCert.cer"));
   EXPECT_EQ(Sockets_Ouverts(), sockets) << "connection left open";
@@ -159,7 +176,13 @@ TEST_P(Recherche_Cas, StoresTheCertificatesOfThePhysiciansCarryingTheAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Annuaire, Recherche_Cas,
     ::testing::Values(
+        // The certificate's address in other letters is still the one searched.
         Cas_Recherche{"OneCertificate", "un.cert@exemple.fr", {"un"}, {}},
+        Cas_Recherche{"AnotherAddressIsNeverStored",
+                      "martin@exemple.fr",
+                      {"martin"},
+                      {},
+                      {"LDAP : certificats écartés de la réponse : 1 pour une autre adresse."}},
         Cas_Recherche{"TwoValues", "deux.certs@exemple.fr", {"deux_a", "deux_b"}, {}},
         Cas_Recherche{"SharedAddress", "cabinet@exemple.fr", {"cabinet_a", "cabinet_b"}, {}},
         Cas_Recherche{"EntryWithoutCertificate", "sans.cert@exemple.fr", {}, {}},
@@ -319,7 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cas_Rapport{"NoResult", Serveur::Annuaire, Aucun, Boite_Aucun},
                       Cas_Rapport{"ServerStopped", Serveur::Arrete, "LDAP : Connection impossible.",
                                   "      Connection impossible      "},
-                      Cas_Rapport{"ConnectionLost", Serveur::Raccrocheur, Aucun, Boite_Aucun}),
+                      Cas_Rapport{"ConnectionLost", Serveur::Raccrocheur,
+                                  "LDAP : Connection impossible.",
+                                  "      Connection impossible      "}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 }  // namespace
