@@ -221,7 +221,9 @@ TEST_P(Chemin_Special, OnlyARegularFileIsAFile) {
   EXPECT_EQ(Fichier_Efface(chemin), cas.efface);
   EXPECT_EQ(Chemin_Occupe(chemin), cas.occupe && !cas.efface);
   // A link goes, its target stays.
-  if (cas.sorte == Sorte::Lien_Fichier) EXPECT_EQ(Fichier_Lit(cible), "cible");
+  if (cas.sorte == Sorte::Lien_Fichier) {
+    EXPECT_EQ(Fichier_Lit(cible), "cible");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

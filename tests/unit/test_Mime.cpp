@@ -108,7 +108,9 @@ TEST_F(Entite, LargeFileEncodesAsOneWhole) {
   std::size_t lignes = 0;
   for (std::size_t p = debut; p < fin + 2; ++lignes) {
     const std::size_t q = e.find("\r\n", p);
-    if (q + 2 < fin + 2) ASSERT_EQ(q - p, 76u) << "line " << lignes;
+    if (q + 2 < fin + 2) {
+      ASSERT_EQ(q - p, 76u) << "line " << lignes;
+    }
     base64 += e.substr(p, q - p);
     p = q + 2;
   }
