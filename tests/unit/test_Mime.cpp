@@ -142,6 +142,7 @@ struct Cas_Nom {
   std::string Fichier;
   std::string Parametre;  // the value after "name" and after "filename"
 };
+void PrintTo(const Cas_Nom& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Nom_Parametre : public Entite, public testing::WithParamInterface<Cas_Nom> {};
 

@@ -145,6 +145,7 @@ struct Cas_Faute {
   std::vector<std::string> Commandes;
   std::string Reponse = {};  // the deciding text, when the server's reply decided
 };
+void PrintTo(const Cas_Faute& cas, std::ostream* os) { *os << cas.Nom; }
 
 const std::vector<std::string> Jusqu_A_Data = {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>",
                                                "RCPT TO:<b@cabinet.fr>", "DATA"};
@@ -257,6 +258,7 @@ struct Cas_Injection {
   const char* Nom;
   std::string Expediteur, Destinataire, Entete;
 };
+void PrintTo(const Cas_Injection& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Smtp_Injection : public testing::TestWithParam<Cas_Injection> {};
 
@@ -284,6 +286,7 @@ struct Cas_Nom {
   std::string Texte;
   bool Qualifie;
 };
+void PrintTo(const Cas_Nom& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Nom : public testing::TestWithParam<Cas_Nom> {};
 
@@ -386,6 +389,7 @@ struct Cas_Auth {
   bool Login_Seul;  // the server offers LOGIN, not PLAIN
   bool Bon_Passe;
 };
+void PrintTo(const Cas_Auth& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Smtp_Auth : public testing::TestWithParam<Cas_Auth> {};
 
@@ -463,6 +467,7 @@ struct Cas_Sans_Auth {
   const char* Nom;
   bool Si_Offerte;  // "Smtp Authentification" "Si offerte"
 };
+void PrintTo(const Cas_Sans_Auth& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Smtp_Sans_Auth : public testing::TestWithParam<Cas_Sans_Auth> {};
 
@@ -500,16 +505,22 @@ INSTANTIATE_TEST_SUITE_P(Cas, Smtp_Sans_Auth,
                            return info.param.Nom;
                          });
 
-class Smtp_Taille : public testing::TestWithParam<Smtp_Securite> {};
+struct Cas_Mode {
+  const char* Nom;
+  Smtp_Securite Securite;
+};
+void PrintTo(const Cas_Mode& cas, std::ostream* os) { *os << cas.Nom; }
+
+class Smtp_Taille : public testing::TestWithParam<Cas_Mode> {};
 
 // SIZE announced, with or without TLS: a larger message stays here, with both sizes said.
 TEST_P(Smtp_Taille, LargerThanAnnouncedIsNotSent) {
   QStringList options = {"--size-limit", "10000"};
-  if (GetParam() != Smtp_Securite::Aucune) options << Options_Tls(Certificats().Bon);
+  if (GetParam().Securite != Smtp_Securite::Aucune) options << Options_Tls(Certificats().Bon);
   Serveur_Aiosmtpd serveur(options);
   std::string corps;
   for (int i = 0; i < 20; ++i) corps += std::string(1000, 'x') + "\r\n";
-  Smtp_Serveur client = Serveur_Tls(serveur.Port(), GetParam());
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), GetParam().Securite);
   client.Passe.clear();
   const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, corps);
   EXPECT_EQ(resultat.Echec, Smtp_Echec::Permanent);
@@ -519,9 +530,10 @@ TEST_P(Smtp_Taille, LargerThanAnnouncedIsNotSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Smtp_Taille,
-                         testing::Values(Smtp_Securite::Aucune, Smtp_Securite::Starttls),
-                         [](const testing::TestParamInfo<Smtp_Securite>& info) {
-                           return info.param == Smtp_Securite::Aucune ? "Plain" : "StartTls";
+                         testing::Values(Cas_Mode{"Plain", Smtp_Securite::Aucune},
+                                         Cas_Mode{"StartTls", Smtp_Securite::Starttls}),
+                         [](const testing::TestParamInfo<Cas_Mode>& info) {
+                           return info.param.Nom;
                          });
 
 // The check compares a message's size bound with the limit before MAIL FROM.
@@ -554,6 +566,7 @@ struct Cas_Tls {
   bool Sans_Autorites = false;             // trusts the system's authorities alone
   std::vector<std::string> Contient = {};  // further texts the deciding text holds
 };
+void PrintTo(const Cas_Tls& cas, std::ostream* os) { *os << cas.Nom; }
 
 const std::string Ehlo_Starttls = "250-scripte\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS";
 
