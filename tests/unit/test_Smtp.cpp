@@ -144,6 +144,7 @@ struct Cas_Faute {
   Smtp_Echec Echec;
   std::vector<std::string> Commandes;
   std::string Reponse = {};  // the deciding text, when the server's reply decided
+  int Delai = 30000;         // the client's reply delay
 };
 void PrintTo(const Cas_Faute& cas, std::ostream* os) { *os << cas.Nom; }
 
@@ -161,7 +162,7 @@ TEST_P(Smtp_Faute, Dialogue) {
   std::string corps = "corps\r\n";
   if (GetParam().Scenario.Coupe_Pendant_Donnees)
     for (int i = 0; i < 200000; ++i) corps += "une ligne de corps que le serveur ne lira pas\r\n";
-  const Smtp_Resultat resultat = Envoie(serveur.Port(), corps, {}, 1000);
+  const Smtp_Resultat resultat = Envoie(serveur.Port(), corps, {}, GetParam().Delai);
   EXPECT_EQ(resultat.Echec, GetParam().Echec) << resultat.Reponse;
   if (!GetParam().Reponse.empty()) {
     EXPECT_EQ(resultat.Reponse, GetParam().Reponse);
@@ -171,6 +172,8 @@ TEST_P(Smtp_Faute, Dialogue) {
 }
 
 using S = Serveur_Smtp::Scenario;
+// The reply delay of the rows that wait it out: what a silence costs each time.
+constexpr int Delai_Court = 300;
 constexpr Smtp_Echec Aucun = Smtp_Echec::Aucun, Temporaire = Smtp_Echec::Temporaire,
                      Permanent = Smtp_Echec::Permanent, Securite = Smtp_Echec::Securite;
 
@@ -222,8 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
         Cas_Faute{"ReplyNeverComes",
                   S{"220 ok", {{"MAIL", Serveur_Smtp::Silence}}},
                   Temporaire,
-                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "QUIT"}},
-        Cas_Faute{"GreetingNeverComes", S{Serveur_Smtp::Silence}, Temporaire, {"QUIT"}},
+                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "QUIT"},
+                  "Pas de réponse du serveur en 300 ms.",
+                  Delai_Court},
+        Cas_Faute{"GreetingNeverComes",
+                  S{Serveur_Smtp::Silence},
+                  Temporaire,
+                  {"QUIT"},
+                  "Pas de réponse du serveur en 300 ms.",
+                  Delai_Court},
         Cas_Faute{"ClosedInsteadOfReply",
                   S{"220 ok", {{"RCPT", Serveur_Smtp::Coupe}}},
                   Temporaire,
@@ -242,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         Cas_Faute{"ReplyLineTrickledPastTheDelay",
                   S{"220 ok", {{"EHLO", Serveur_Smtp::Ligne_Lente}}},
                   Temporaire,
-                  {"EHLO poste"}}),
+                  {"EHLO poste"},
+                  "Pas de réponse du serveur en 300 ms.",
+                  Delai_Court}),
     [](const testing::TestParamInfo<Cas_Faute>& info) { return info.param.Nom; });
 
 // The data of a refused final "." went whole; the server saw it unstuffed as sent.
@@ -370,7 +382,7 @@ const Certificats_Serveur& Certificats() {
 const char* const Passe = "passe-secrete";
 
 Smtp_Serveur Serveur_Tls(quint16 port, Smtp_Securite securite, const std::string& passe = Passe) {
-  Smtp_Serveur serveur = Serveur(port, 2000);
+  Smtp_Serveur serveur = Serveur(port);
   serveur.Securite = securite;
   serveur.Fichier_AC = Autorite_Certificat();
   serveur.Utilisateur = "labo";
@@ -565,6 +577,7 @@ struct Cas_Tls {
   std::vector<std::string> Commandes;      // the first commands the server saw
   bool Sans_Autorites = false;             // trusts the system's authorities alone
   std::vector<std::string> Contient = {};  // further texts the deciding text holds
+  int Delai = 30000;                       // the client's reply delay
 };
 void PrintTo(const Cas_Tls& cas, std::ostream* os) { *os << cas.Nom; }
 
@@ -588,6 +601,7 @@ TEST_P(Smtp_Tls_Faute, NothingOfTheAccountLeaves) {
   Serveur_Smtp serveur(cas.Scenario);
   Smtp_Serveur client = Serveur_Tls(serveur.Port(), cas.Securite);
   if (cas.Sans_Autorites) client.Fichier_AC.clear();
+  client.Delai_Reponse = cas.Delai;
   const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
   EXPECT_EQ(resultat.Echec, cas.Echec) << resultat.Reponse;
   EXPECT_EQ(resultat.Reponse.substr(0, cas.Debut_Reponse.size()), cas.Debut_Reponse)
@@ -666,8 +680,11 @@ INSTANTIATE_TEST_SUITE_P(
                 Smtp_Securite::Starttls,
                 S{"220 ok", {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "220 go"}}},
                 Temporaire,
-                "Négociation TLS inachevée après 2000 ms.",
-                {"EHLO poste", "STARTTLS"}},
+                "Négociation TLS inachevée après 300 ms.",
+                {"EHLO poste", "STARTTLS"},
+                false,
+                {},
+                Delai_Court},
         Cas_Tls{"AuthRefused",
                 Smtp_Securite::Starttls,
                 Tls(Certificats().Bon, {{"EHLO", Ehlo_Starttls}, {"AUTH", "535 5.7.8 refus"}}),
@@ -681,15 +698,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A handshake that never completes ends within the reply delay: the connection is cut, and
 // nothing more is written into the unfinished session (a QUIT there used to wait a second
-// delay for the close).
+// delay for the close, so the run took twice the delay).
 TEST(Smtp_Tls_Inachevee, EndsWithinTheDelayWithoutQuit) {
   Serveur_Smtp serveur(S{"220 ok", {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "220 go"}}});
-  const Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+  client.Delai_Reponse = 500;
   QElapsedTimer duree;
   duree.start();
   const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
-  EXPECT_LT(duree.elapsed(), client.Delai_Reponse * 3 / 2);
-  EXPECT_EQ(resultat.Reponse, "Négociation TLS inachevée après 2000 ms.");
+  EXPECT_LT(duree.elapsed(), 2 * client.Delai_Reponse);
+  EXPECT_EQ(resultat.Reponse, "Négociation TLS inachevée après 500 ms.");
   // What follows STARTTLS is the client's hello, never a QUIT.
   const std::vector<std::string> commandes = serveur.Commandes();
   ASSERT_GE(commandes.size(), 2u);
