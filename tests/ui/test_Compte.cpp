@@ -299,6 +299,7 @@ struct Cas_Erreur_Test {
   bool Hote_Inconnu;
   std::string Attendu;
 };
+void PrintTo(const Cas_Erreur_Test& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Erreur_Test : public Test_Compte, public testing::WithParamInterface<Cas_Erreur_Test> {};
 

@@ -721,6 +721,7 @@ struct Cas_Faible {
   const Certificat_Test& Certificat;
   std::string Motif;
 };
+void PrintTo(const Cas_Faible& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Smtp_Certificat_Faible : public testing::TestWithParam<Cas_Faible> {};
 
