@@ -27,7 +27,7 @@ struct Profil_Test {
   std::string Debut;  // notBefore as "YYYYMMDDHHMMSSZ" (Date_Test)
   std::string Fin;    // notAfter, likewise
   std::string Usage = "digitalSignature, keyEncipherment";  // keyUsage; empty: no extension
-  std::string Usage_Etendu;                                 // extendedKeyUsage; empty: none
+  std::string Usage_Etendu = "";                            // extendedKeyUsage; empty: none
 };
 
 // The instant `jours` days from now (negative: in the past) at noon UTC, as "YYYYMMDDHHMMSSZ".

@@ -107,6 +107,7 @@ struct Cas_Fichier {
   std::function<void()> Avant_Lecture;   // settings changed between writing and reading
   std::vector<std::string> Attendu;      // the fields, all holding "avant" before the load
 };
+void PrintTo(const Cas_Fichier& cas, std::ostream* os) { *os << cas.Nom; }
 
 const std::vector<std::string> Sept = {"1", "2", "3", "4", "5", "6", "7"};
 
@@ -176,6 +177,7 @@ struct Cas_Frappe {
   QLineEdit* TCompte_Form::*Champ;
   const char* Attendu;
 };
+void PrintTo(const Cas_Frappe& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Frappe : public Compte, public testing::WithParamInterface<Cas_Frappe> {};
 
@@ -297,6 +299,7 @@ struct Cas_Erreur_Test {
   bool Hote_Inconnu;
   std::string Attendu;
 };
+void PrintTo(const Cas_Erreur_Test& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Erreur_Test : public Test_Compte, public testing::WithParamInterface<Cas_Erreur_Test> {};
 

@@ -57,6 +57,7 @@ struct Cas_Aptitude {
   Aptitude Etat;
   std::string Motif;
 };
+void PrintTo(const Cas_Aptitude& cas, std::ostream* os) { *os << cas.Genre; }
 
 class Aptitudes : public testing::TestWithParam<Cas_Aptitude> {};
 
@@ -106,6 +107,7 @@ struct Cas_Choix {
   std::vector<std::string> Genres;  // the records' certificates, in the order of the index
   int Choisi;                       // the position of the recipient, -1 for none
 };
+void PrintTo(const Cas_Choix& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Choix : public testing::TestWithParam<Cas_Choix> {};
 

@@ -159,6 +159,7 @@ struct Cas_Echec {
   std::function<void(Courrier&)> Prepare;
   std::vector<std::string> Messages;
 };
+void PrintTo(const Cas_Echec& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Courrier_Echec : public Courrier, public testing::WithParamInterface<Cas_Echec> {};
 
@@ -248,6 +249,7 @@ struct Cas_Levee {
   std::vector<std::string> ListBox1;  // before the "Message-Id" and "Mailer" lines
   std::string Corps;                  // the body that goes out
 };
+void PrintTo(const Cas_Levee& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Levee : public Courrier, public testing::WithParamInterface<Cas_Levee> {};
 

@@ -97,6 +97,7 @@ struct Cas {
   std::string Recu_Par;  // the RCPT TO of the message the server got, "" for none
   std::vector<std::string> Avertissements = {};
 };
+void PrintTo(const Cas& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Deroulement : public testing::TestWithParam<Cas> {
  protected:
@@ -510,6 +511,7 @@ struct Sortie {
   Smtp_Resultat Envoi;
   int Code;
 };
+void PrintTo(const Sortie& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Statut : public testing::TestWithParam<Sortie> {};
 

@@ -18,6 +18,7 @@ struct Cas_Texte {
   std::string Entree;
   std::string Attendu;
 };
+void PrintTo(const Cas_Texte& cas, std::ostream* os) { *os << cas.Nom; }
 
 std::string Nom_Cas(const testing::TestParamInfo<Cas_Texte>& info) { return info.param.Nom; }
 
@@ -59,6 +60,7 @@ struct Cas_Expediteur {
   std::string Adresse;  // the envelope sender
   std::string Valeur;   // the value of the From line
 };
+void PrintTo(const Cas_Expediteur& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Expediteur : public testing::TestWithParam<Cas_Expediteur> {};
 
@@ -138,6 +140,7 @@ struct Cas_Domaine {
   const char* Nom;
   std::string Expediteur, Machine, Domaine;
 };
+void PrintTo(const Cas_Domaine& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Message_Id : public testing::TestWithParam<Cas_Domaine> {};
 
@@ -173,6 +176,7 @@ struct Cas_Date {
   int Decalage;  // seconds east of UTC
   std::string Attendu;
 };
+void PrintTo(const Cas_Date& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Date : public testing::TestWithParam<Cas_Date> {};
 
@@ -201,6 +205,7 @@ struct Cas_Pli {
   std::string Ligne;
   std::vector<std::string> Attendu;
 };
+void PrintTo(const Cas_Pli& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Pli : public testing::TestWithParam<Cas_Pli> {};
 

@@ -23,6 +23,7 @@ struct Champ {
   std::uint16_t numero;
   std::string attendu;
 };
+void PrintTo(const Champ& cas, std::ostream* os) { *os << cas.nom; }
 
 class ChampExtrait : public testing::TestWithParam<Champ> {};
 
@@ -66,6 +67,7 @@ struct Coupe {
   std::string texte;
   std::vector<std::string> lignes;
 };
+void PrintTo(const Coupe& cas, std::ostream* os) { *os << cas.nom; }
 
 class LignesCoupe : public testing::TestWithParam<Coupe> {};
 
@@ -177,6 +179,7 @@ struct Cas_Chemin {
   bool occupe;   // Chemin_Occupe
   bool efface;   // Fichier_Efface
 };
+void PrintTo(const Cas_Chemin& cas, std::ostream* os) { *os << cas.nom; }
 
 class Chemin_Special : public testing::TestWithParam<Cas_Chemin> {
  protected:
@@ -221,7 +224,9 @@ TEST_P(Chemin_Special, OnlyARegularFileIsAFile) {
   EXPECT_EQ(Fichier_Efface(chemin), cas.efface);
   EXPECT_EQ(Chemin_Occupe(chemin), cas.occupe && !cas.efface);
   // A link goes, its target stays.
-  if (cas.sorte == Sorte::Lien_Fichier) EXPECT_EQ(Fichier_Lit(cible), "cible");
+  if (cas.sorte == Sorte::Lien_Fichier) {
+    EXPECT_EQ(Fichier_Lit(cible), "cible");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,6 +306,7 @@ struct Cas_Ajout {
   std::optional<std::string> avant;  // nullopt: no file yet
   std::string apres;
 };
+void PrintTo(const Cas_Ajout& cas, std::ostream* os) { *os << cas.nom; }
 
 class Ajout : public testing::TestWithParam<Cas_Ajout> {};
 

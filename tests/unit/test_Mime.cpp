@@ -108,7 +108,9 @@ TEST_F(Entite, LargeFileEncodesAsOneWhole) {
   std::size_t lignes = 0;
   for (std::size_t p = debut; p < fin + 2; ++lignes) {
     const std::size_t q = e.find("\r\n", p);
-    if (q + 2 < fin + 2) ASSERT_EQ(q - p, 76u) << "line " << lignes;
+    if (q + 2 < fin + 2) {
+      ASSERT_EQ(q - p, 76u) << "line " << lignes;
+    }
     base64 += e.substr(p, q - p);
     p = q + 2;
   }
@@ -140,6 +142,7 @@ struct Cas_Nom {
   std::string Fichier;
   std::string Parametre;  // the value after "name" and after "filename"
 };
+void PrintTo(const Cas_Nom& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Nom_Parametre : public Entite, public testing::WithParamInterface<Cas_Nom> {};
 

@@ -12,6 +12,7 @@ struct Lecture {
   std::string cle;
   std::string attendu;
 };
+void PrintTo(const Lecture& cas, std::ostream* os) { *os << cas.nom; }
 
 class OptCharge : public testing::TestWithParam<Lecture> {};
 

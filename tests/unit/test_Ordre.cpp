@@ -15,6 +15,7 @@ struct Tri {
   const char* nom;
   Textes textes;
 };
+void PrintTo(const Tri& cas, std::ostream* os) { *os << cas.nom; }
 
 class TextesTrie : public testing::TestWithParam<Tri> {};
 

@@ -144,7 +144,9 @@ struct Cas_Faute {
   Smtp_Echec Echec;
   std::vector<std::string> Commandes;
   std::string Reponse = {};  // the deciding text, when the server's reply decided
+  int Delai = 30000;         // the client's reply delay
 };
+void PrintTo(const Cas_Faute& cas, std::ostream* os) { *os << cas.Nom; }
 
 const std::vector<std::string> Jusqu_A_Data = {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>",
                                                "RCPT TO:<b@cabinet.fr>", "DATA"};
@@ -160,7 +162,7 @@ TEST_P(Smtp_Faute, Dialogue) {
   std::string corps = "corps\r\n";
   if (GetParam().Scenario.Coupe_Pendant_Donnees)
     for (int i = 0; i < 200000; ++i) corps += "une ligne de corps que le serveur ne lira pas\r\n";
-  const Smtp_Resultat resultat = Envoie(serveur.Port(), corps, {}, 1000);
+  const Smtp_Resultat resultat = Envoie(serveur.Port(), corps, {}, GetParam().Delai);
   EXPECT_EQ(resultat.Echec, GetParam().Echec) << resultat.Reponse;
   if (!GetParam().Reponse.empty()) {
     EXPECT_EQ(resultat.Reponse, GetParam().Reponse);
@@ -170,6 +172,8 @@ TEST_P(Smtp_Faute, Dialogue) {
 }
 
 using S = Serveur_Smtp::Scenario;
+// The reply delay of the rows that wait it out: what a silence costs each time.
+constexpr int Delai_Court = 300;
 constexpr Smtp_Echec Aucun = Smtp_Echec::Aucun, Temporaire = Smtp_Echec::Temporaire,
                      Permanent = Smtp_Echec::Permanent, Securite = Smtp_Echec::Securite;
 
@@ -221,8 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
         Cas_Faute{"ReplyNeverComes",
                   S{"220 ok", {{"MAIL", Serveur_Smtp::Silence}}},
                   Temporaire,
-                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "QUIT"}},
-        Cas_Faute{"GreetingNeverComes", S{Serveur_Smtp::Silence}, Temporaire, {"QUIT"}},
+                  {"EHLO poste", "RSET", "MAIL FROM:<a@labo.fr>", "QUIT"},
+                  "Pas de réponse du serveur en 300 ms.",
+                  Delai_Court},
+        Cas_Faute{"GreetingNeverComes",
+                  S{Serveur_Smtp::Silence},
+                  Temporaire,
+                  {"QUIT"},
+                  "Pas de réponse du serveur en 300 ms.",
+                  Delai_Court},
         Cas_Faute{"ClosedInsteadOfReply",
                   S{"220 ok", {{"RCPT", Serveur_Smtp::Coupe}}},
                   Temporaire,
@@ -241,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         Cas_Faute{"ReplyLineTrickledPastTheDelay",
                   S{"220 ok", {{"EHLO", Serveur_Smtp::Ligne_Lente}}},
                   Temporaire,
-                  {"EHLO poste"}}),
+                  {"EHLO poste"},
+                  "Pas de réponse du serveur en 300 ms.",
+                  Delai_Court}),
     [](const testing::TestParamInfo<Cas_Faute>& info) { return info.param.Nom; });
 
 // The data of a refused final "." went whole; the server saw it unstuffed as sent.
@@ -257,6 +270,7 @@ struct Cas_Injection {
   const char* Nom;
   std::string Expediteur, Destinataire, Entete;
 };
+void PrintTo(const Cas_Injection& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Smtp_Injection : public testing::TestWithParam<Cas_Injection> {};
 
@@ -284,6 +298,7 @@ struct Cas_Nom {
   std::string Texte;
   bool Qualifie;
 };
+void PrintTo(const Cas_Nom& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Nom : public testing::TestWithParam<Cas_Nom> {};
 
@@ -367,7 +382,7 @@ const Certificats_Serveur& Certificats() {
 const char* const Passe = "passe-secrete";
 
 Smtp_Serveur Serveur_Tls(quint16 port, Smtp_Securite securite, const std::string& passe = Passe) {
-  Smtp_Serveur serveur = Serveur(port, 2000);
+  Smtp_Serveur serveur = Serveur(port);
   serveur.Securite = securite;
   serveur.Fichier_AC = Autorite_Certificat();
   serveur.Utilisateur = "labo";
@@ -386,6 +401,7 @@ struct Cas_Auth {
   bool Login_Seul;  // the server offers LOGIN, not PLAIN
   bool Bon_Passe;
 };
+void PrintTo(const Cas_Auth& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Smtp_Auth : public testing::TestWithParam<Cas_Auth> {};
 
@@ -463,6 +479,7 @@ struct Cas_Sans_Auth {
   const char* Nom;
   bool Si_Offerte;  // "Smtp Authentification" "Si offerte"
 };
+void PrintTo(const Cas_Sans_Auth& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Smtp_Sans_Auth : public testing::TestWithParam<Cas_Sans_Auth> {};
 
@@ -500,16 +517,22 @@ INSTANTIATE_TEST_SUITE_P(Cas, Smtp_Sans_Auth,
                            return info.param.Nom;
                          });
 
-class Smtp_Taille : public testing::TestWithParam<Smtp_Securite> {};
+struct Cas_Mode {
+  const char* Nom;
+  Smtp_Securite Securite;
+};
+void PrintTo(const Cas_Mode& cas, std::ostream* os) { *os << cas.Nom; }
+
+class Smtp_Taille : public testing::TestWithParam<Cas_Mode> {};
 
 // SIZE announced, with or without TLS: a larger message stays here, with both sizes said.
 TEST_P(Smtp_Taille, LargerThanAnnouncedIsNotSent) {
   QStringList options = {"--size-limit", "10000"};
-  if (GetParam() != Smtp_Securite::Aucune) options << Options_Tls(Certificats().Bon);
+  if (GetParam().Securite != Smtp_Securite::Aucune) options << Options_Tls(Certificats().Bon);
   Serveur_Aiosmtpd serveur(options);
   std::string corps;
   for (int i = 0; i < 20; ++i) corps += std::string(1000, 'x') + "\r\n";
-  Smtp_Serveur client = Serveur_Tls(serveur.Port(), GetParam());
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), GetParam().Securite);
   client.Passe.clear();
   const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, corps);
   EXPECT_EQ(resultat.Echec, Smtp_Echec::Permanent);
@@ -519,9 +542,10 @@ TEST_P(Smtp_Taille, LargerThanAnnouncedIsNotSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Smtp_Taille,
-                         testing::Values(Smtp_Securite::Aucune, Smtp_Securite::Starttls),
-                         [](const testing::TestParamInfo<Smtp_Securite>& info) {
-                           return info.param == Smtp_Securite::Aucune ? "Plain" : "StartTls";
+                         testing::Values(Cas_Mode{"Plain", Smtp_Securite::Aucune},
+                                         Cas_Mode{"StartTls", Smtp_Securite::Starttls}),
+                         [](const testing::TestParamInfo<Cas_Mode>& info) {
+                           return info.param.Nom;
                          });
 
 // The check compares a message's size bound with the limit before MAIL FROM.
@@ -553,7 +577,9 @@ struct Cas_Tls {
   std::vector<std::string> Commandes;      // the first commands the server saw
   bool Sans_Autorites = false;             // trusts the system's authorities alone
   std::vector<std::string> Contient = {};  // further texts the deciding text holds
+  int Delai = 30000;                       // the client's reply delay
 };
+void PrintTo(const Cas_Tls& cas, std::ostream* os) { *os << cas.Nom; }
 
 const std::string Ehlo_Starttls = "250-scripte\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS";
 
@@ -575,6 +601,7 @@ TEST_P(Smtp_Tls_Faute, NothingOfTheAccountLeaves) {
   Serveur_Smtp serveur(cas.Scenario);
   Smtp_Serveur client = Serveur_Tls(serveur.Port(), cas.Securite);
   if (cas.Sans_Autorites) client.Fichier_AC.clear();
+  client.Delai_Reponse = cas.Delai;
   const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
   EXPECT_EQ(resultat.Echec, cas.Echec) << resultat.Reponse;
   EXPECT_EQ(resultat.Reponse.substr(0, cas.Debut_Reponse.size()), cas.Debut_Reponse)
@@ -653,8 +680,11 @@ INSTANTIATE_TEST_SUITE_P(
                 Smtp_Securite::Starttls,
                 S{"220 ok", {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "220 go"}}},
                 Temporaire,
-                "Négociation TLS inachevée après 2000 ms.",
-                {"EHLO poste", "STARTTLS"}},
+                "Négociation TLS inachevée après 300 ms.",
+                {"EHLO poste", "STARTTLS"},
+                false,
+                {},
+                Delai_Court},
         Cas_Tls{"AuthRefused",
                 Smtp_Securite::Starttls,
                 Tls(Certificats().Bon, {{"EHLO", Ehlo_Starttls}, {"AUTH", "535 5.7.8 refus"}}),
@@ -668,15 +698,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A handshake that never completes ends within the reply delay: the connection is cut, and
 // nothing more is written into the unfinished session (a QUIT there used to wait a second
-// delay for the close).
+// delay for the close, so the run took twice the delay).
 TEST(Smtp_Tls_Inachevee, EndsWithinTheDelayWithoutQuit) {
   Serveur_Smtp serveur(S{"220 ok", {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "220 go"}}});
-  const Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+  Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
+  client.Delai_Reponse = 500;
   QElapsedTimer duree;
   duree.start();
   const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
-  EXPECT_LT(duree.elapsed(), client.Delai_Reponse * 3 / 2);
-  EXPECT_EQ(resultat.Reponse, "Négociation TLS inachevée après 2000 ms.");
+  EXPECT_LT(duree.elapsed(), 2 * client.Delai_Reponse);
+  EXPECT_EQ(resultat.Reponse, "Négociation TLS inachevée après 500 ms.");
   // What follows STARTTLS is the client's hello, never a QUIT.
   const std::vector<std::string> commandes = serveur.Commandes();
   ASSERT_GE(commandes.size(), 2u);
@@ -690,6 +721,7 @@ struct Cas_Faible {
   const Certificat_Test& Certificat;
   std::string Motif;
 };
+void PrintTo(const Cas_Faible& cas, std::ostream* os) { *os << cas.Nom; }
 
 class Smtp_Certificat_Faible : public testing::TestWithParam<Cas_Faible> {};
 
