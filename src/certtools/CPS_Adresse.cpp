@@ -1,12 +1,13 @@
 #include "certtools/CPS_Adresse.h"
 
+#include "certtools/Certificat_X509.h"
+
 #include "util/MedOutil.h"
 
 #include <QString>
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -15,16 +16,9 @@
 
 namespace {
 
-struct Fin_Certificat {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct Fin_Bio {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
 struct Fin_Noms {
   void operator()(GENERAL_NAMES* n) const { GENERAL_NAMES_free(n); }
 };
-using Certificat = std::unique_ptr<X509, Fin_Certificat>;
 
 // The DER certificate of the bytes, when they are one and nothing more.
 Certificat Der_Decode(const std::string& octets) {
@@ -35,17 +29,6 @@ Certificat Der_Decode(const std::string& octets) {
   ERR_clear_error();
   if (x && p != debut + octets.size()) x.reset();
   return x;
-}
-
-// The first PEM certificate of the bytes, else the bytes as one DER certificate.
-Certificat Certificat_Decode(const std::string& octets) {
-  if (octets.empty() || octets.size() > INT_MAX) return {};
-  const std::unique_ptr<BIO, Fin_Bio> bio(
-      BIO_new_mem_buf(octets.data(), static_cast<int>(octets.size())));
-  Certificat x(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  // A failed PEM attempt leaves its error behind for whoever asks the queue next.
-  ERR_clear_error();
-  return x ? std::move(x) : Der_Decode(octets);
 }
 
 // An ASN.1 string's text in the program's code page.

@@ -2,12 +2,10 @@
 caller names it relatively, directory servers that stop answering, and links left where the
 scratch files go."""
 
-import socket
-import threading
-import time
 
 import pytest
 
+from annuaire_factice import MUET, AnnuaireFactice
 from conftest import dechiffre, messages, port_ferme
 
 ADRESSE = "j.dupont@exemple.fr"
@@ -78,68 +76,12 @@ def test_links_in_place_of_the_scratch_files_are_never_written_through(
     assert piece_jointe(entite).get_payload(decode=True) == b"H|secret\r\n"
 
 
-class AnnuaireMuet:
-    """A directory stand-in on 127.0.0.1 that accepts connections and then says nothing, or
-    answers the bind (success) and then says nothing: no real slapd misbehaves that way. It
-    lives `duree` seconds at most."""
-
-    # BindResponse, after the message id: resultCode success, empty matchedDN and message.
-    LIAISON_ACCEPTEE = bytes.fromhex("6107 0a0100 0400 0400".replace(" ", ""))
-
-    def __init__(self, repond_liaison, duree=150):
-        self.repond_liaison = repond_liaison
-        self.limite = time.monotonic() + duree
-        self.ecoute = socket.create_server(("127.0.0.1", 0))
-        self.ecoute.settimeout(0.2)
-        self.port = self.ecoute.getsockname()[1]
-        self.clients = []
-        self.fin = threading.Event()
-        self.fil = threading.Thread(target=self._sert, daemon=True)
-
-    def __enter__(self):
-        self.fil.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.fin.set()
-        self.fil.join()
-        for c in self.clients:
-            c.close()
-        self.ecoute.close()
-
-    def _sert(self):
-        while not self.fin.is_set() and time.monotonic() < self.limite:
-            try:
-                client, _ = self.ecoute.accept()
-            except socket.timeout:
-                continue
-            self.clients.append(client)
-            if self.repond_liaison:
-                client.settimeout(5)
-                try:
-                    client.sendall(self._reponse(client.recv(4096)))
-                except (OSError, ValueError):
-                    pass
-
-    @classmethod
-    def _reponse(cls, requete):
-        # LDAPMessage ::= SEQUENCE { messageID INTEGER, protocolOp ... }: the id comes back.
-        if len(requete) < 2 or requete[0] != 0x30:
-            raise ValueError("not an LDAP message")
-        debut = 2 + (requete[1] & 0x7F if requete[1] & 0x80 else 0)
-        if requete[debut] != 0x02:
-            raise ValueError("no message id")
-        identifiant = requete[debut:debut + 2 + requete[debut + 1]]
-        corps = identifiant + cls.LIAISON_ACCEPTEE
-        return bytes([0x30, len(corps)]) + corps
-
-
-@pytest.mark.parametrize("repond_liaison", [False, True], ids=["muet_apres_connexion", "muet_apres_liaison"])
+@pytest.mark.parametrize("comportement", [MUET, 0], ids=["muet_apres_connexion", "muet_apres_liaison"])
 def test_directory_server_that_stops_answering_ends_the_run_with_the_ldap_line(
-        programme, tmp_path, repond_liaison):
+        programme, tmp_path, comportement):
     resultat = tmp_path / "res.hpr"
     resultat.write_bytes(b"H|\r\n")
-    with AnnuaireMuet(repond_liaison) as muet:
+    with AnnuaireFactice(comportement) as muet:
         programme.installe(port_ferme(), muet.port)
         # Bounded at 30 s on the program's side; the test allows for a slow machine.
         r = programme.lance(str(programme.commande(tmp_path / "appel", ADRESSE, resultat)), timeout=70)

@@ -11,6 +11,7 @@ import time
 
 import pytest
 
+from annuaire_factice import RACCROCHE, AnnuaireFactice
 from conftest import ADRESSE, SUJET_DUPONT, dechiffre, envoie, indexe, port_ferme
 from relais_lent import RelaisLent
 
@@ -140,51 +141,6 @@ def test_a_value_of_10_mb_is_never_stored(programme, smtp, autorite, annuaire, r
     dechiffre(smtp.recus()[0], cle_m, pem_m, tmp_path)
 
 
-class AnnuaireFactice:
-    """A directory stand-in on 127.0.0.1 for the states slapd never shows: it hangs up at once,
-    or answers the bind with `code` (0 success) and then says nothing. It lives 150 s at most."""
-
-    def __init__(self, code):
-        self.code = code
-        self.ecoute = socket.create_server(("127.0.0.1", 0))
-        self.ecoute.settimeout(0.2)
-        self.port = self.ecoute.getsockname()[1]
-        self.clients, self.fin = [], threading.Event()
-        self.fil = threading.Thread(target=self._sert, daemon=True)
-
-    def __enter__(self):
-        self.fil.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.fin.set()
-        self.fil.join()
-        for c in self.clients:
-            c.close()
-        self.ecoute.close()
-
-    def _sert(self):
-        limite = time.monotonic() + 150
-        while not self.fin.is_set() and time.monotonic() < limite:
-            try:
-                client, _ = self.ecoute.accept()
-            except socket.timeout:
-                continue
-            if self.code is None:
-                client.close()
-                continue
-            self.clients.append(client)
-            client.settimeout(5)
-            try:
-                requete = client.recv(4096)
-                # LDAPMessage: SEQUENCE { messageID, BindResponse { resultCode, "", "" } }.
-                identifiant = requete[2:2 + 2 + requete[3]]
-                corps = identifiant + bytes([0x61, 0x07, 0x0A, 0x01, self.code, 0x04, 0x00, 0x04, 0x00])
-                client.sendall(bytes([0x30, len(corps)]) + corps)
-            except (OSError, IndexError):
-                pass
-
-
 @pytest.mark.parametrize("etat, lignes, code", [
     ("refusee", [CONNEXION, INTROUVABLE], 69),
     ("coupee_apres_connexion", [CONNEXION, INTROUVABLE], 69),
@@ -194,7 +150,7 @@ class AnnuaireFactice:
     ("hote_inconnu", [CONNEXION, INTROUVABLE], 68),
 ], ids=lambda v: v if isinstance(v, str) else None)
 def test_the_directorys_state_told_right(programme, annuaire, resultat, tmp_path, etat, lignes, code):
-    factice = {"coupee_apres_connexion": None, "liaison_muette": 0, "liaison_refusee": 53}
+    factice = {"coupee_apres_connexion": RACCROCHE, "liaison_muette": 0, "liaison_refusee": 53}
     reglages = {}
     if etat == "hote_inconnu":
         reglages["Ldap Serveur"] = "annuaire.invalid"
