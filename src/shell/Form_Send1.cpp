@@ -54,7 +54,11 @@ TForm_Send::TForm_Send(TForm_Destinataire& destinataire, const Compte_Messagerie
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setAlignment(Qt::AlignCenter);
   Label1->setWordWrap(true);
-  Label1->setFont(font());
+  // The dialog's own font: set field by field, or the panel's bold and size would pass down.
+  QFont avis = font();
+  avis.setBold(false);
+  avis.setPointSize(font().pointSize());
+  Label1->setFont(avis);
   Label1->hide();
   auto* interieur = new QVBoxLayout(Panel1);
   interieur->setContentsMargins(16, 40, 16, 16);
