@@ -112,6 +112,10 @@ def main(build):
             for nom in ("TulmCpsCertif.txt", "TulmCarnet.txt"):
                 chemin = programme / nom
                 print(f"{nom}: " + (chemin.read_bytes().decode("cp1252").rstrip() if chemin.exists() else "(none)"))
+            print("tulm-nimbra --certificats:")
+            liste = subprocess.run([str(programme / "tulm-nimbra"), "--certificats"], env=env,
+                                   capture_output=True, timeout=60)
+            print(liste.stdout.decode("utf-8").rstrip())
 
             recus = smtp.recus()
             titre(f"What the mail server received ({len(recus)} message)")

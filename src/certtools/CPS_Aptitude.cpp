@@ -116,6 +116,10 @@ void Confiance_Applique(Aptitude_Certificat& aptitude, const std::string& octets
     aptitude.Etat = Aptitude::Revocation_Inverifiable;
 }
 
+bool Expire_Bientot(const Aptitude_Certificat& aptitude, std::int64_t maintenant) {
+  return aptitude.Etat == Aptitude::Apte && aptitude.Fin - maintenant <= Preavis_Expiration;
+}
+
 std::string Date_Texte(std::int64_t instant) {
   return Texte_Ansi(QDateTime::fromSecsSinceEpoch(instant).toLocalTime().date().toString(
       QStringLiteral("dd/MM/yyyy")));

@@ -44,6 +44,12 @@ Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t main
 void Confiance_Applique(Aptitude_Certificat& aptitude, const std::string& octets,
                         const Controle_Confiance& controle, std::int64_t maintenant);
 
+// How long before its end a certificate fit for use is announced: 30 days, in seconds.
+constexpr std::int64_t Preavis_Expiration = 30 * 24 * 3600;
+
+// True when the certificate is fit and ends within Preavis_Expiration of `maintenant`.
+bool Expire_Bientot(const Aptitude_Certificat& aptitude, std::int64_t maintenant);
+
 // The local date of an instant as "dd/mm/yyyy".
 std::string Date_Texte(std::int64_t instant);
 

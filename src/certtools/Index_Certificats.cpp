@@ -69,6 +69,12 @@ std::string Fiche_Ligne(const Fiche_Certificat& fiche) {
   return fiche.Identite + '\t' + fiche.Adresse + '\t' + fiche.Fichier;
 }
 
+std::vector<Fiche_Certificat> Index_Lit() {
+  std::vector<Fiche_Certificat> fiches;
+  for (const std::string& ligne : Lignes_Lit(Fichier_Index())) fiches.push_back(Fiche_Lit(ligne));
+  return fiches;
+}
+
 std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse) {
   std::vector<Fiche_Certificat> fiches;
   for (const std::string& ligne : Lignes_Lit(Fichier_Index())) {

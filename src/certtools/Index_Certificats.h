@@ -26,6 +26,10 @@ std::string Fichier_Index();
 Fiche_Certificat Fiche_Lit(const std::string& ligne);
 std::string Fiche_Ligne(const Fiche_Certificat& fiche);
 
+// Every record of the index, in its order; none when the index does not exist. Throws
+// std::runtime_error when it cannot be read.
+std::vector<Fiche_Certificat> Index_Lit();
+
 // The records whose address is exactly `adresse`, in the order of the index; none when the
 // index does not exist. Throws std::runtime_error when it cannot be read.
 std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse);

@@ -20,9 +20,6 @@
 
 namespace {
 
-// A chosen certificate that ends within this many seconds is announced.
-constexpr std::int64_t Preavis_Expiration = 30 * 24 * 3600;
-
 // The folder part of a path: everything up to and including its last separator.
 std::string Dossier_De(const std::string& chemin) {
   const auto p = chemin.find_last_of(Separateur());
@@ -171,6 +168,11 @@ Issue_Envoi Deroulement_Envoi::Termine(Issue_Envoi issue, bool gardee) {
   return issue;
 }
 
+void Deroulement_Envoi::Avertit(const std::string& texte) {
+  avis_ += (avis_.empty() ? "" : " ; ") + texte;
+  ui_.Avertit(texte);
+}
+
 bool Deroulement_Envoi::Reponse(const std::string& ligne) {
   reponse_ = ligne;
   return ui_.Reponse_Ecrit(ligne);
@@ -238,6 +240,7 @@ Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
   ligne.Reponse_Serveur = destinataire_.Envoi_Resultat.Reponse;
   ligne.Message_Id = destinataire_.Message_Ident;
   ligne.Duree = std::to_string(duree_.elapsed());
+  ligne.Avertissement = avis_;
   return ligne;
 }
 
@@ -291,6 +294,7 @@ void Deroulement_Envoi::Etat_Efface() {
   tampons_.RichEdit1.clear();
   choisi_.reset();
   adresse_.clear();
+  avis_.clear();
   destinataire_.Envoi_Resultat = {};
   destinataire_.Fichier_Lu = {};
   destinataire_.Message_Ident.clear();
@@ -349,9 +353,9 @@ Issue_Envoi Deroulement_Envoi::Destinataire_Choisit() {
   destinataire.Dest_Mail = choisi_->Fiche.Adresse;
   destinataire.Dest_Identite = choisi_->Fiche.Identite;
   destinataire.Dest_Certificat = choisi_->Fiche.Fichier;
-  if (choisi_->Aptitude.Fin - maintenant <= Preavis_Expiration)
-    ui_.Avertit("Le certificat de " + destinataire.Dest_Identite + " expire le " +
-                Date_Texte(choisi_->Aptitude.Fin) + ".");
+  if (Expire_Bientot(choisi_->Aptitude, maintenant))
+    Avertit("Le certificat de " + destinataire.Dest_Identite + " expire le " +
+            Date_Texte(choisi_->Aptitude.Fin) + ".");
   return Issue_Envoi::En_Cours;
 }
 
@@ -389,7 +393,7 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
   ui_.Legende("Recherche dans l'annuaire du GIP-CPS ...");
   TForm_Ldap annuaire;
   annuaire.Log = [this](const std::string& ligne) { return Reponse(ligne); };
-  annuaire.Avertit = [this](const std::string& texte) { ui_.Avertit(texte); };
+  annuaire.Avertit = [this](const std::string& texte) { Avertit(texte); };
   annuaire.Edit3 = adresse;
   annuaire.Edit3Click();
   annuaire.Button1Click();

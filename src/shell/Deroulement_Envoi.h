@@ -159,6 +159,8 @@ class Deroulement_Envoi {
   Issue_Envoi Termine(Issue_Envoi issue, bool gardee = false);
   // A response line, kept for the journal.
   bool Reponse(const std::string& ligne);
+  // A notice, kept for the journal.
+  void Avertit(const std::string& texte);
   // Settings that would stop the sending half-way; false, the run ended, when one does.
   bool Reglages_Verifie();
   void Journal_Note();
@@ -178,5 +180,6 @@ class Deroulement_Envoi {
   bool gardee_ = false;
   std::string reponse_;  // the last response line of the run
   std::string adresse_;  // the correspondent's address, given or typed
+  std::string avis_;     // the run's notices, joined with " ; "
   QElapsedTimer duree_;
 };

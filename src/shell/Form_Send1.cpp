@@ -50,9 +50,20 @@ TForm_Send::TForm_Send(TForm_Destinataire& destinataire, const Compte_Messagerie
   Gauge1->setTextVisible(true);
   Gauge1->setFormat(QStringLiteral("%p%"));
   Gauge1->setAlignment(Qt::AlignCenter);
+  Label1 = new QLabel(Panel1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setWordWrap(true);
+  // The dialog's own font: set field by field, or the panel's bold and size would pass down.
+  QFont avis = font();
+  avis.setBold(false);
+  avis.setPointSize(font().pointSize());
+  Label1->setFont(avis);
+  Label1->hide();
   auto* interieur = new QVBoxLayout(Panel1);
   interieur->setContentsMargins(16, 40, 16, 16);
   interieur->addWidget(Gauge1);
+  interieur->addWidget(Label1);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -65,6 +76,14 @@ TForm_Send::TForm_Send(TForm_Destinataire& destinataire, const Compte_Messagerie
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(Panel1);
   setFixedSize(380, 110);
+}
+
+void TForm_Send::Avis_Ajoute(const std::string& texte) {
+  const QString avis = Texte_Qt(texte);
+  Label1->setText(Label1->text().isEmpty() ? avis : Label1->text() + '\n' + avis);
+  Label1->show();
+  // The gauge keeps its place; the window grows by the notices' lines.
+  setFixedSize(380, 110 + 6 + Label1->heightForWidth(380 - 32));
 }
 
 void TForm_Send::showEvent(QShowEvent* evenement) {

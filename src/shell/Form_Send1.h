@@ -25,7 +25,12 @@ class TForm_Send : public QDialog {
 
   QLabel* Panel1;        // fills the window: "Envoi en cours ..." in red bold
   QProgressBar* Gauge1;  // the transfer, percentage in its middle
+  QLabel* Label1;        // the run's notices under the gauge; hidden when there are none
   QTimer* Timer1;        // closes the window 100 ms after the outcome is known
+
+  // Adds a notice of the run (a certificate near its end) under the gauge: it is read while
+  // the message goes, and waits for nobody.
+  void Avis_Ajoute(const std::string& texte);
 
   // True when the last showing sent the message.
   bool Envoye() const { return envoye_; }

@@ -25,7 +25,8 @@ std::string Journal_Entete() {
   return Texte_Utf8(
       "Date\tIssue\tLigne de réponse\tCorrespondant\tIdentité\tCertificat\tEmpreinte SHA-256 "
       "du certificat\tFin du certificat\tFichier\tTaille\tSHA-256 du fichier\tChiffre\tServeur\t"
-      "Réponse du serveur\tMessage-Id\tDurée (ms)\tChaîne du certificat\tRévocation");
+      "Réponse du serveur\tMessage-Id\tDurée (ms)\tChaîne du "
+      "certificat\tRévocation\tAvertissement");
 }
 
 std::string Journal_Texte(const Journal_Ligne& l) {
@@ -33,7 +34,7 @@ std::string Journal_Texte(const Journal_Ligne& l) {
   for (const std::string* champ :
        {&l.Date, &l.Issue, &l.Reponse, &l.Correspondant, &l.Identite, &l.Certificat, &l.Empreinte,
         &l.Fin_Certificat, &l.Fichier, &l.Taille, &l.Empreinte_Fichier, &l.Chiffre, &l.Serveur,
-        &l.Reponse_Serveur, &l.Message_Id, &l.Duree, &l.Chaine, &l.Revocation})
+        &l.Reponse_Serveur, &l.Message_Id, &l.Duree, &l.Chaine, &l.Revocation, &l.Avertissement})
     texte += (champ == &l.Date ? "" : "\t") + Champ(*champ);
   return texte;
 }
@@ -43,8 +44,10 @@ bool Journal_Ajoute(const Journal_Ligne& ligne) {
     Verrou_Dossier verrou;
     const std::string fichier = Fichier_Journal();
     // Created new, owner-only, never through a link; afterwards only appended to.
-    if (!Chemin_Occupe(fichier)) Fichier_Cree(fichier, Journal_Entete() + "\r\n", true);
-    Ligne_Ajoute(fichier, Journal_Texte(ligne));
+    // Read with the platform's own tools (awk, column, a spreadsheet): its line ends.
+    if (!Chemin_Occupe(fichier))
+      Fichier_Cree(fichier, Journal_Entete() + Fin_Ligne_Systeme(), true);
+    Ligne_Ajoute(fichier, Journal_Texte(ligne), Fin_Ligne_Systeme());
     return true;
   } catch (const std::exception& e) {
     Journal_Impossible(e.what());

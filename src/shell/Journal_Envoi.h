@@ -1,8 +1,9 @@
 // The sending journal "TulmJournal.txt" of the program folder: what each run given a file to
 // send did, for whoever must show months later what went where.
 //
-// UTF-8, one line a run, fields separated by TAB, a first line naming them. Lines are only
-// ever appended, one write each under the program-folder lock; the file is created readable by
+// UTF-8, one line a run, fields separated by TAB, a first line naming them, lines ended as the
+// platform's tools end them (Fin_Ligne_Systeme). Lines are only ever appended, one write each
+// under the program-folder lock; the file is created readable by
 // its owner only (the names of result files carry patients' names).
 #pragma once
 
@@ -29,6 +30,8 @@ struct Journal_Ligne {
   std::string Duree;       // milliseconds from the intake to the end
   std::string Chaine;      // "verifiee" or "non verifiee": the certificate's authority
   std::string Revocation;  // "non revoque" + the list's date (ISO 8601, UTC), or "non verifiee"
+  // The run's notices (a certificate near its end, the directory's), joined with " ; ".
+  std::string Avertissement;
 };
 
 // Dossier_Programme() + "TulmJournal.txt".
@@ -38,7 +41,7 @@ std::string Fichier_Journal();
 std::string Journal_Entete();
 
 // The line of a run in UTF-8, without its line end: a TAB, CR or LF inside a field becomes a
-// blank, so a line always has its eighteen fields.
+// blank, so a line always has its nineteen fields.
 std::string Journal_Texte(const Journal_Ligne& ligne);
 
 // Appends the run's line, the first line too when the file is new. A journal that cannot be

@@ -1,5 +1,6 @@
 #include "shell/Options_Programme.h"
 
+#include "shell/Certificats_Liste.h"
 #include "shell/Compte_Console.h"
 #include "shell/Verification.h"
 #include "util/MedOutil.h"
@@ -24,6 +25,10 @@ std::string Aide_Texte() {
          "  tulm-nimbra --verifier [DOSSIER/TulmCommande.txt | FICHIER]\n"
          "      vérifie l'installation, les réglages, le compte, le serveur SMTP, l'annuaire\n"
          "      et le certificat du correspondant, sans rien envoyer ni écrire.\n"
+         "  tulm-nimbra --certificats\n"
+         "      liste les certificats de l'annuaire perso (TulmCpsCertif.txt) : identité,\n"
+         "      adresse, fichier, fin de validité, utilisable ou pourquoi il ne l'est pas ;\n"
+         "      la fin la plus proche d'abord, sans rien écrire.\n"
          "  tulm-nimbra --compte\n"
          "      écrit le compte de messagerie : chaque valeur est demandée sur l'entrée standard\n"
          "      (Entrée garde la valeur actuelle), le mot de passe sans écho.\n"
@@ -68,7 +73,8 @@ std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int 
     std::cout << Texte_Utf8(Aide_Texte()) << std::flush;
     return 0;
   }
-  if (option == "--version" || option == "--verifier" || option == "--compte") {
+  if (option == "--version" || option == "--verifier" || option == "--compte" ||
+      option == "--certificats") {
     int argc_qt = argc > 0 ? 1 : 0;
     QCoreApplication application(argc_qt, argv);
     if (option == "--version") {
@@ -76,10 +82,12 @@ std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int 
       return 0;
     }
     if (option == "--compte") return Compte_Console(std::cin, std::cerr);
-    return Verification_Lance({arguments.begin() + 1, arguments.end()}, [](const std::string& l) {
-      // The servers' replies are quoted in the lines.
+    // The servers' replies and the certificates' names are quoted in the lines.
+    const auto ligne = [](const std::string& l) {
       std::cout << Texte_Utf8(Texte_Imprimable(l)) << '\n' << std::flush;
-    });
+    };
+    if (option == "--certificats") return Certificats_Liste(ligne);
+    return Verification_Lance({arguments.begin() + 1, arguments.end()}, ligne);
   }
   return std::nullopt;
 }

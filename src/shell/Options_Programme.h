@@ -1,5 +1,5 @@
-// The program's own options, taken before any window: "--verifier", "--compte", "--help" (also
-// "-h" and "-?"), "--version".
+// The program's own options, taken before any window: "--verifier", "--certificats",
+// "--compte", "--help" (also "-h" and "-?"), "--version".
 #pragma once
 
 #include <optional>

@@ -73,6 +73,21 @@ std::optional<Smtp_Serveur> Reglages_Verifie(Constats& c, const Compte_Messageri
   return serveur;
 }
 
+// The keys written twice in the option file: only the first line of each is read.
+void Repetitions_Verifie(Constats& c) {
+  const std::string fichier = Fichier_Options();
+  const std::vector<std::string> lignes = Lignes_Lit(fichier);
+  for (const Cle_Repetee& r : Cles_Repetees(fichier)) {
+    std::string numeros;
+    for (const std::size_t n : r.Lignes)
+      numeros += (numeros.empty() ? "" : ", ") + std::to_string(n);
+    c.Attention("Réglage \"" + r.Cle + "\" écrit " + std::to_string(r.Lignes.size()) +
+                " fois dans TulmNimbra.ini (lignes " + numeros + ") : seule la ligne " +
+                std::to_string(r.Lignes.front()) + " compte, \"" + lignes[r.Lignes.front() - 1] +
+                "\"");
+  }
+}
+
 // The authorities trusted for the recipients' certificates (`controle`: none when the setting
 // is empty or wrong).
 void Autorites_Verifie(Constats& c, const Controle_Confiance* controle) {
@@ -252,6 +267,7 @@ int Verification_Lance(const std::vector<std::string>& arguments,
 
   Installation_Verifie(c);
   const std::optional<Smtp_Serveur> serveur = Reglages_Verifie(c, compte);
+  Repetitions_Verifie(c);
   Autorites_Verifie(c, controle.get());
   Smtp_Verifie(c, serveur, compte, Compte_Verifie(c, compte, compte_lu), adresse,
                erreur_commande.empty() ? Taille_Envoi(commande, choisie) : -1);

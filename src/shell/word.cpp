@@ -151,8 +151,8 @@ int TForm1::Code_Sortie() const {
                      arguments_.empty());
 }
 
-// The desktop shows no notice: only the console mode writes them.
-void TForm1::Avertit(const std::string&) {}
+// Read on the sending window while the message goes: a box would wait for a click.
+void TForm1::Avertit(const std::string& texte) { Form_Send->Avis_Ajoute(texte); }
 
 void TForm1::Fin_Programme() { QCoreApplication::exit(Code_Sortie()); }
 

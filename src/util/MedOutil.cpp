@@ -398,8 +398,8 @@ bool Fin_De_Ligne_Finale(const std::string& chemin) {
 
 }  // namespace
 
-void Ligne_Ajoute(const std::string& chemin, const std::string& ligne) {
-  const std::string octets = (Fin_De_Ligne_Finale(chemin) ? "" : "\r\n") + ligne + "\r\n";
+void Ligne_Ajoute(const std::string& chemin, const std::string& ligne, const std::string& fin) {
+  const std::string octets = (Fin_De_Ligne_Finale(chemin) ? "" : fin) + ligne + fin;
   QFile fichier(Chemin_Systeme(chemin));
   if (!fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
     Echec_Ecriture(fichier, chemin);

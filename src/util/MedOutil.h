@@ -127,6 +127,10 @@ bool Processus_Vivant(std::int64_t pid);
 // The platform's path separator, "/" here.
 char Separateur();
 
+// The line end of the platform's own text tools, "\n" here and "\r\n" on Windows (platform
+// code): for a file that people read there with them, never for one the calling program reads.
+const char* Fin_Ligne_Systeme();
+
 // The path made absolute against the folder the program was started in, which stays its
 // current folder; an absolute or empty path comes back unchanged.
 std::string Chemin_Absolu(const std::string& chemin);
@@ -184,12 +188,13 @@ void Fichier_Ecrit(const std::string& chemin, const std::string& octets, bool pr
 void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lignes,
                   bool prive = false);
 
-// Appends the line and CR LF at the end of a file in one write (a last line left without its
-// line end gets one first), creating the file when missing and following a link to it. What
-// the file holds is never moved or truncated, and nothing is created beside it, so its folder
-// may be one where no file can be created. Throws std::runtime_error when the file cannot be
-// opened or written.
-void Ligne_Ajoute(const std::string& chemin, const std::string& ligne);
+// Appends the line and its line end `fin` (CR LF unless told) at the end of a file in one write
+// (a last line left without its line end gets one first), creating the file when missing and
+// following a link to it. What the file holds is never moved or truncated, and nothing is
+// created beside it, so its folder may be one where no file can be created. Throws
+// std::runtime_error when the file cannot be opened or written.
+void Ligne_Ajoute(const std::string& chemin, const std::string& ligne,
+                  const std::string& fin = "\r\n");
 
 // Creates a new file holding the bytes, `prive` making it its owner's only. Fails when anything
 // is already at the path, a link included, so nothing is ever written through a link.

@@ -82,3 +82,5 @@ bool Processus_Vivant(std::int64_t pid) {
   if (pid <= 0 || static_cast<pid_t>(pid) != pid) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
+
+const char* Fin_Ligne_Systeme() { return "\n"; }

@@ -87,3 +87,5 @@ bool Processus_Vivant(std::int64_t pid) {
   CloseHandle(processus);
   return vivant;
 }
+
+const char* Fin_Ligne_Systeme() { return "\r\n"; }

@@ -50,6 +50,25 @@ void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::st
   if (instantanes > 0) gardees[fichier] = std::move(lignes);
 }
 
+std::vector<Cle_Repetee> Cles_Repetees(const std::string& fichier) {
+  const std::vector<std::string> lignes = Lignes_Options(fichier);
+  std::vector<std::string> cles;
+  for (const auto& ligne : lignes) {
+    const auto fin = ligne.find(']');
+    if (ligne.starts_with('[') && fin != std::string::npos &&
+        std::find(cles.begin(), cles.end(), ligne.substr(1, fin - 1)) == cles.end())
+      cles.push_back(ligne.substr(1, fin - 1));
+  }
+  std::vector<Cle_Repetee> repetees;
+  for (const auto& cle : cles) {
+    Cle_Repetee repetee{cle, {}};
+    for (std::size_t i = 0; i < lignes.size(); ++i)
+      if (Ligne_Correspond(lignes[i], "[" + cle + "]")) repetee.Lignes.push_back(i + 1);
+    if (repetee.Lignes.size() > 1) repetees.push_back(std::move(repetee));
+  }
+  return repetees;
+}
+
 Options_Instantane::Options_Instantane() { ++instantanes; }
 
 Options_Instantane::~Options_Instantane() {

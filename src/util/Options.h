@@ -6,7 +6,9 @@
 // Options_Instantane lives.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // The value of the first matching line: that line without its first (length of tag + 1)
 // characters, counted from the start of the line. Empty when the file or the key is missing.
@@ -15,6 +17,18 @@ std::string Opt_Charge(const std::string& fichier, const std::string& cle);
 // Replaces the first matching line by "[key] value", or appends it; saves the file (creating
 // it) under the program-folder lock. Throws std::runtime_error when the file cannot be written.
 void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur);
+
+// A key that several lines of an option file match: Opt_Charge reads the first of them and never
+// sees the others.
+struct Cle_Repetee {
+  std::string Cle;
+  std::vector<std::size_t> Lignes;  // the numbers (from 1) of the lines that match it, in order
+};
+
+// The keys that lines beginning with "[key]" give and that more than one line matches (as
+// Opt_Charge matches a key), in the order of their first line; none when the file is missing.
+// Throws std::runtime_error when it cannot be read.
+std::vector<Cle_Repetee> Cles_Repetees(const std::string& fichier);
 
 // While one lives (nested ones count as one), an option file is read once, at its first read:
 // the reads give the settings as they were then, and Opt_Sauve keeps what it writes. A run of

@@ -2,11 +2,13 @@
 back from the envelope, both readers of the receiving side deciphering it, and the certificates
 that are not fit for use."""
 
+import datetime
 import email
 import subprocess
 
 import pytest
 
+from autorite import Autorite
 from conftest import dechiffre, dechiffre_gpgsm, messages, port_ferme
 from test_envoi import ADRESSE, RESULTAT, SUCCES, envoie, indexe, piece_jointe, resultat  # noqa: F401 (fixture)
 
@@ -86,3 +88,70 @@ def test_signature_certificate_alone_sends_nothing(programme, smtp, autorite, re
     # The directory that might hold a renewed card cannot be reached.
     assert r.returncode == 69
     assert smtp.recus() == []
+
+
+def fin_locale(pem):
+    """The certificate's end as the program writes a date: dd/mm/yyyy in local time."""
+    sortie = subprocess.run(["openssl", "x509", "-in", str(pem), "-noout", "-enddate"],
+                            check=True, capture_output=True, text=True).stdout
+    fin = datetime.datetime.strptime(sortie.strip().split("=", 1)[1], "%b %d %H:%M:%S %Y %Z")
+    return fin.replace(tzinfo=datetime.timezone.utc).astimezone().strftime("%d/%m/%Y")
+
+
+def etat_dossier(dossier):
+    return {p: (p.read_bytes() if p.is_file() else None, p.lstat().st_mtime_ns)
+            for p in sorted(dossier.rglob("*"))}
+
+
+def test_the_index_is_listed_soonest_end_first_with_what_each_certificate_is_fit_for(
+        programme, autorite, tmp_path):
+    """Every reason a certificate is set aside, the chain's included, and nothing written."""
+    etrangere = Autorite(tmp_path / "etrangere", "Autre autorite")
+    bon = autorite.signe("bon", SUJET, ADRESSE)[0]
+    fiches = [
+        ("Dr Bon", bon),
+        ("Dr Signature", autorite.signe("sig", SUJET, ADRESSE, extensions="keyUsage=digitalSignature")[0]),
+        ("Dr Étranger", etrangere.signe("etr", SUJET, ADRESSE)[0]),
+        ("Dr Proche", autorite.signe("proche", SUJET, ADRESSE, jours=10)[0]),
+        ("Dr Expiré", autorite.signe("expire", SUJET, ADRESSE, jours=20, debut=-30)[0]),
+        ("Dr Futur", autorite.signe("futur", SUJET, ADRESSE, jours=365, debut=5)[0]),
+    ]
+    illisible = tmp_path / "illisible.cer"
+    illisible.write_bytes(b"pas un certificat\r\n")
+    programme.installe(port_ferme(), port_ferme(),
+                       **{"Smime Autorites": autorite.certificat, "Smime Revocation": "Non"})
+    indexe(programme, *[(nom, ADRESSE, f"{i}.cer", pem) for i, (nom, pem) in enumerate(fiches)],
+           ("Dr Illisible", ADRESSE, "illisible.cer", illisible))
+    with (programme.dossier / "TulmCpsCertif.txt").open("ab") as index:
+        index.write("Dr Absent\tabsent@exemple.fr\tabsent.cer\r\n".encode("cp1252"))
+    avant = etat_dossier(programme.dossier)
+
+    r = programme.lance("--certificats")
+
+    assert (r.returncode, r.stderr) == (0, b"")
+    fin = {nom: fin_locale(pem) for nom, pem in fiches}
+    assert r.stdout.decode("utf-8").split("\n") == [
+        "Identité\tAdresse\tFichier\tFin\tAptitude",
+        f"Dr Expiré\t{ADRESSE}\t4.cer\t{fin['Dr Expiré']}\texpiré le {fin['Dr Expiré']}",
+        f"Dr Proche\t{ADRESSE}\t3.cer\t{fin['Dr Proche']}\tutilisable, expire dans moins de 30 jours",
+        f"Dr Bon\t{ADRESSE}\t0.cer\t{fin['Dr Bon']}\tutilisable",
+        f"Dr Signature\t{ADRESSE}\t1.cer\t{fin['Dr Signature']}\tréservé à la signature",
+        f"Dr Étranger\t{ADRESSE}\t2.cer\t{fin['Dr Étranger']}\tn'émane pas d'une autorité reconnue",
+        f"Dr Futur\t{ADRESSE}\t5.cer\t{fin['Dr Futur']}\tpas encore valide",
+        f"Dr Illisible\t{ADRESSE}\tillisible.cer\t\tillisible ou n'est pas un certificat",
+        "Dr Absent\tabsent@exemple.fr\tabsent.cer\t\tillisible ou n'est pas un certificat",
+        "",
+    ]
+    assert etat_dossier(programme.dossier) == avant
+
+
+def test_a_wrong_authorities_setting_is_said_and_the_list_still_given(programme, autorite):
+    pem = autorite.signe("bon", SUJET, ADRESSE)[0]
+    programme.installe(port_ferme(), port_ferme(), **{"Smime Autorites": "/nulle/part.pem"})
+    indexe(programme, ("Dr Bon", ADRESSE, "bon.cer", pem))
+    r = programme.lance("--certificats")
+    assert r.returncode == 78
+    [erreur] = messages(r)
+    assert "Smime Autorites" in erreur and erreur.endswith("Les certificats sont jugés sans leur autorité.")
+    assert r.stdout.decode("utf-8").split("\n")[1:] == [
+        f"Dr Bon\t{ADRESSE}\tbon.cer\t{fin_locale(pem)}\tutilisable", ""]

@@ -1,6 +1,7 @@
 """tulm-nimbra --compte: the account written from a terminal (a pty) or by a script (a pipe),
 then a sending with it through aiosmtpd with STARTTLS and AUTH."""
 
+import json
 import os
 import pty
 import select
@@ -60,6 +61,10 @@ def test_a_script_writes_the_account_through_a_pipe(programme, smtp_tls, autorit
     assert reponse == [SUCCES + "Dr Jean Dupont"], r.stderr.decode()
     [recu] = smtp_tls.recus()
     assert b"s3cret" not in recu
+    # AUTH accepted without a word of aiosmtpd on its standard error (the demo shows it).
+    authentifications = (smtp_tls.dossier / "auth.jsonl").read_text().splitlines()
+    assert [json.loads(a)["accepted"] for a in authentifications] == [True]
+    assert smtp_tls.erreurs() == ""
 
 
 @pytest.mark.parametrize("reponse, refus", [

@@ -15,7 +15,7 @@ from test_envoi import ADRESSE, RESULTAT, SUCCES
 COLONNES = ["Date", "Issue", "Ligne de réponse", "Correspondant", "Identité", "Certificat",
             "Empreinte SHA-256 du certificat", "Fin du certificat", "Fichier", "Taille",
             "SHA-256 du fichier", "Chiffre", "Serveur", "Réponse du serveur", "Message-Id", "Durée (ms)",
-            "Chaîne du certificat", "Révocation"]
+            "Chaîne du certificat", "Révocation", "Avertissement"]
 ERREUR = "Erreur dans l'envoi du fichier."
 INTROUVABLE = "Le certificat n'a pas été trouvé."
 
@@ -29,9 +29,11 @@ def resultat(tmp_path):
 
 
 def journal(programme):
-    """The journal's lines, each as a dict of its columns; the header checked on the way."""
+    """The journal's lines, each as a dict of its columns; the header and the line ends (LF, as
+    awk and column read them here) checked on the way."""
     texte = (programme.dossier / "TulmJournal.txt").read_bytes().decode("utf-8")
-    lignes = texte.split("\r\n")
+    assert "\r" not in texte
+    lignes = texte.split("\n")
     assert lignes[-1] == ""
     assert lignes[0].split("\t") == COLONNES
     champs = [l.split("\t") for l in lignes[1:-1]]
@@ -84,8 +86,21 @@ def test_a_sending_leaves_its_whole_line(programme, smtp, dupont, resultat, tmp_
         # Without "Smime Autorites": neither is checked.
         "Chaîne du certificat": "non verifiee",
         "Révocation": "non verifiee",
+        "Avertissement": "",
     }
     assert "secret-jamais-envoye" not in (programme.dossier / "TulmJournal.txt").read_text("utf-8")
+
+
+def test_a_certificate_near_its_end_is_noted_in_the_line(programme, smtp, autorite, resultat, tmp_path):
+    pem, _, _ = autorite.signe("proche", "/CN=Dr Jean Dupont/O=Sante/C=FR", ADRESSE, jours=10)
+    fin = fin_certificat(pem).astimezone().strftime("%d/%m/%Y")
+    programme.installe(smtp.port, port_ferme())
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    r, _ = envoie(programme, tmp_path, ADRESSE, resultat)
+    assert r.returncode == 0
+    [ligne] = journal(programme)
+    assert (ligne["Issue"], ligne["Avertissement"]) == (
+        "Envoye", f"Le certificat de Dr Jean Dupont expire le {fin}.")
 
 
 def _refuse(programme, smtp, pem):

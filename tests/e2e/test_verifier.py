@@ -86,6 +86,24 @@ def test_a_good_setup_is_all_ok_sends_nothing_and_changes_nothing(
     assert os.listdir(tmp_path / "appel") == ["TulmCommande.txt"]
 
 
+def test_a_key_written_twice_is_a_warning_naming_the_line_read(programme, smtp_tls, annuaire, autorite):
+    installe(programme, autorite, smtp_tls.port, annuaire.port)
+    options = programme.dossier / "TulmNimbra.ini"
+    lignes = options.read_bytes().split(b"\r\n")[:-1]
+    # Appended by hand later: the first value stays the one in use.
+    options.write_bytes(b"\r\n".join(lignes + [b"[HPrim Entete] Oui", b"[Smtp Port] 1", b"[HPrim Entete] Non"]) + b"\r\n")
+    r, sorties = verifie(programme)
+    n = len(lignes)
+    assert [t for e, t in sorties if e == "ATTENTION" and t.startswith("Réglage ")] == [
+        f'Réglage "Smtp Port" écrit 2 fois dans TulmNimbra.ini (lignes 1, {n + 2}) : seule la ligne 1 compte, '
+        f'"[Smtp Port] {smtp_tls.port}"',
+        f'Réglage "HPrim Entete" écrit 2 fois dans TulmNimbra.ini (lignes {n + 1}, {n + 3}) : seule la ligne '
+        f'{n + 1} compte, "[HPrim Entete] Oui"']
+    assert ("OK", f"Réglages : serveur SMTP 127.0.0.1:{smtp_tls.port} STARTTLS") in [
+        (e, t.split(",")[0]) for e, t in sorties]
+    assert r.returncode == 0
+
+
 def _serveur_muet():
     """A server that accepts connections and never says a word; closed after the test."""
     ecoute = socket.socket()

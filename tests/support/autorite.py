@@ -30,18 +30,42 @@ class Autorite:
     def _openssl(*arguments):
         subprocess.run(["openssl", *map(str, arguments)], check=True, capture_output=True)
 
-    def signe(self, nom, sujet, email, jours=365, extensions=""):
+    def signe(self, nom, sujet, email, jours=365, extensions="", debut=0):
         """A certificate for `sujet` (an -subj text, UTF-8) with `email` in its alternative
-        name, valid from now for `jours` days, with further extension lines (for instance
-        "keyUsage=digitalSignature"); gives the paths of its PEM, DER and key files."""
+        name, valid from `debut` days from now (negative: in the past) for `jours` days, with
+        further extension lines (for instance "keyUsage=digitalSignature"); gives the paths of
+        its PEM, DER and key files."""
         pem, der, cle, csr, ext = (self.dossier / f"{nom}.{x}" for x in ("pem", "der", "key", "csr", "ext"))
         ext.write_text(f"subjectAltName=email:{email}\n{extensions}\n")
         self._openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", cle, "-out", csr,
                       "-subj", sujet, "-utf8")
         self._openssl("x509", "-req", "-in", csr, "-CA", self.certificat, "-CAkey", self.cle,
                       "-CAcreateserial", "-out", pem, "-days", jours, "-extfile", ext)
+        if debut:
+            self._date(pem, debut, jours)
         self._openssl("x509", "-in", pem, "-outform", "DER", "-out", der)
         return pem, der, cle
+
+    def _date(self, pem, debut, jours):
+        """Signs the certificate `pem` again with its validity moved: from `debut` days from
+        now, for `jours` days (openssl 3.0's x509 starts every certificate now)."""
+        from cryptography import x509
+        from cryptography.hazmat.primitives import hashes, serialization
+
+        ancien = x509.load_pem_x509_certificate(pem.read_bytes())
+        emetteur = x509.load_pem_x509_certificate(self.certificat.read_bytes())
+        signataire = serialization.load_pem_private_key(self.cle.read_bytes(), None)
+        maintenant = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+        constructeur = (x509.CertificateBuilder()
+                        .subject_name(ancien.subject)
+                        .issuer_name(emetteur.subject)
+                        .public_key(ancien.public_key())
+                        .serial_number(ancien.serial_number)
+                        .not_valid_before(maintenant + datetime.timedelta(days=debut))
+                        .not_valid_after(maintenant + datetime.timedelta(days=debut + jours)))
+        for extension in ancien.extensions:
+            constructeur = constructeur.add_extension(extension.value, extension.critical)
+        pem.write_bytes(constructeur.sign(signataire, hashes.SHA256()).public_bytes(serialization.Encoding.PEM))
 
     def signe_serveur(self, nom, hote="127.0.0.1"):
         """A TLS server certificate for `hote` (an address or a name in its alternative name);

@@ -15,9 +15,11 @@ class ServeurSmtp:
         self.dossier = Path(dossier)
         self.dossier.mkdir(parents=True, exist_ok=True)
         fichier_port = self.dossier / "port"
-        self.processus = subprocess.Popen(
-            ["/usr/bin/python3", str(RUNNER), "--port-file", str(fichier_port),
-             "--out-dir", str(self.dossier), "--lifetime", str(duree), *options])
+        self.fichier_erreurs = self.dossier / "stderr.txt"
+        with self.fichier_erreurs.open("wb") as erreurs:
+            self.processus = subprocess.Popen(
+                ["/usr/bin/python3", str(RUNNER), "--port-file", str(fichier_port),
+                 "--out-dir", str(self.dossier), "--lifetime", str(duree), *options], stderr=erreurs)
         for _ in range(400):
             if fichier_port.exists():
                 break
@@ -32,6 +34,10 @@ class ServeurSmtp:
         """The raw command lines of every connection that has ended, one list each."""
         chemin = self.dossier / "sessions.jsonl"
         return [json.loads(l) for l in chemin.read_text().splitlines()] if chemin.exists() else []
+
+    def erreurs(self):
+        """What the server wrote on its standard error so far (warnings, tracebacks)."""
+        return self.fichier_erreurs.read_text("utf-8", "replace")
 
     def arrete(self):
         self.processus.terminate()

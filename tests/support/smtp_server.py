@@ -34,11 +34,19 @@ import os
 import signal
 import ssl
 
-from aiosmtpd.smtp import SMTP, AuthResult
+from aiosmtpd.smtp import SMTP, AuthResult, Session
 
 LIMITE_DONNEES = 200 * 1024 * 1024
 VERBES = ("HELO", "EHLO", "MAIL", "RCPT", "DATA", "RSET", "NOOP", "QUIT", "VRFY", "EXPN",
           "HELP", "AUTH", "STARTTLS")
+
+
+class SessionActuelle(Session):
+    """aiosmtpd 1.4 still sets the legacy Session.login_data itself after each successful AUTH,
+    and that property logs its deprecation on every use. Nothing here reads it (auth_data holds
+    the login): a plain attribute, without the warning."""
+
+    login_data = None
 
 
 class SmtpEnregistre(SMTP):
@@ -49,6 +57,9 @@ class SmtpEnregistre(SMTP):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.commandes = []
+
+    def _create_session(self):
+        return SessionActuelle(self.loop)
 
     def connection_lost(self, error):
         with open(os.path.join(self.dossier, "sessions.jsonl"), "a", encoding="utf-8") as f:

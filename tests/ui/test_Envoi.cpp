@@ -6,15 +6,19 @@
 #include "Serveur_Smtp.h"
 #include "hprim/HPRIMSender.h"
 #include "mail/Compte_Messagerie.h"
+#include "shell/Form_Send1.h"
 #include "shell/word.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,52 @@ TEST(Envoi, HprimHeaderAtTheTopOfTheDecryptedText) {
   EXPECT_EQ(lignes[11], "           Dr Jérôme Dupont");
   EXPECT_EQ(lignes[12], "");
   EXPECT_EQ(lignes[13], "**** Message envoyé par Tulm-Nimbra ****");
+}
+
+// A certificate that ends within 30 days is said on the sending window while the message goes,
+// and nothing waits for a click.
+TEST(Envoi, CertificateNearItsEndSaidOnTheSendingWindow) {
+  Dossier_Test programme;
+  Serveur_Aiosmtpd smtp;
+  Profil_Test profil;
+  profil.Debut = Date_Test(-2);
+  profil.Fin = Date_Test(10);
+  const Certificat_Test proche =
+      Certificat_Profil_Fabrique(programme.Chemin(), "proche", "/CN=Dr Jean Proche/O=Sante/C=FR",
+                                 "j.proche@exemple.fr", profil);
+  QDir().mkpath(Chemin_Systeme(programme / "@Certificats"));
+  Fichier_Ecrit(programme / "@Certificats/proche.cer", Fichier_Lit(proche.Pem));
+  Lignes_Ecrit(programme / "TulmCpsCertif.txt",
+               {"Dr Jean Proche\tj.proche@exemple.fr\tproche.cer"});
+  Opt_Sauve(Fichier_Options(), "Smtp Port", std::to_string(smtp.Port()));
+  Fichier_Ecrit(programme / "TulmCpsCp.ini",
+                Compte_Code({"", "", "", "labo@exemple.fr", "127.0.0.1", "labo", ""}));
+  Fichier_Ecrit(programme / "res.hpr", "H|resultat\r\n");
+  Lignes_Ecrit(programme / "TulmCommande.txt", {"j.proche@exemple.fr", programme / "res.hpr"});
+
+  Interface_Script script;
+  std::string avis;
+  bool lisible = false;
+  script.Actions.push_back([&](QDialog& fenetre) {
+    const auto& envoi = dynamic_cast<TForm_Send&>(fenetre);
+    avis = Texte_Ansi(envoi.Label1->text());
+    lisible = envoi.isVisible() && envoi.Label1->isVisible() &&
+              envoi.Label1->geometry().bottom() < envoi.Panel1->height();
+  });
+  TForm1 fenetre({programme / "TulmCommande.txt"});
+  fenetre.show();
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+
+  QDateTime fin_utc =
+      QDateTime::fromString(QString::fromLatin1(Date_Test(10).c_str()), "yyyyMMddHHmmss'Z'");
+  fin_utc.setTimeZone(QTimeZone::utc());
+  const std::string fin = Texte_Ansi(fin_utc.toLocalTime().toString("dd/MM/yyyy"));
+  EXPECT_EQ(avis, "Le certificat de Dr Jean Proche expire le " + fin + ".");
+  EXPECT_TRUE(lisible);
+  EXPECT_TRUE(script.Messages.empty());
+  EXPECT_EQ(Lignes_Lit(programme / "TulmReponse.txt"),
+            std::vector<std::string>{"Le Fichier a été envoyé avec succès à Dr Jean Proche"});
+  EXPECT_EQ(smtp.Messages().size(), 1u);
 }
 
 }  // namespace

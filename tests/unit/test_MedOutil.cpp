@@ -305,6 +305,7 @@ struct Cas_Ajout {
   const char* nom;
   std::optional<std::string> avant;  // nullopt: no file yet
   std::string apres;
+  const char* fin = "\r\n";  // the line end asked for
 };
 void PrintTo(const Cas_Ajout& cas, std::ostream* os) { *os << cas.nom; }
 
@@ -314,7 +315,7 @@ TEST_P(Ajout, TheLineGoesAtTheEndRewritingNothing) {
   Dossier_Test dossier;
   const std::string chemin = dossier / "r.txt";
   if (GetParam().avant) Fichier_Ecrit(chemin, *GetParam().avant);
-  Ligne_Ajoute(chemin, "nouvelle");
+  Ligne_Ajoute(chemin, "nouvelle", GetParam().fin);
   EXPECT_EQ(Fichier_Lit(chemin), GetParam().apres);
 }
 
@@ -324,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Ajout{"AfterTheLines", "a\r\nb\n", "a\r\nb\nnouvelle\r\n"},
                     Cas_Ajout{"NulKept", std::string("a\0b\r\n", 5),
                               std::string("a\0b\r\nnouvelle\r\n", 15)},
-                    Cas_Ajout{"UnterminatedLastLine", "a", "a\r\nnouvelle\r\n"}),
+                    Cas_Ajout{"UnterminatedLastLine", "a", "a\r\nnouvelle\r\n"},
+                    Cas_Ajout{"LineFeedAsked", "a\r\nb", "a\r\nb\nnouvelle\n", "\n"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(Ajout, ThroughALinkTheTargetGrows) {

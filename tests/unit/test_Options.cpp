@@ -39,6 +39,22 @@ INSTANTIATE_TEST_SUITE_P(
                     Lecture{"LooksLikeAnIniFile", "[Section]\r\nK=v\r\n", "K", ""}),
     [](const auto& info) { return std::string(info.param.nom); });
 
+// The keys that Opt_Charge would read from their first line only, and every line it matches.
+TEST(ClesRepetees, EveryLineTheReadingRuleMatches) {
+  Dossier_Test dossier;
+  const std::string f = dossier / "o.ini";
+  EXPECT_TRUE(Cles_Repetees(f).empty());
+  Fichier_Ecrit(f,
+                "[Smtp Port] 25\r\n[HPrim NomExp] Labo\r\n[NomExp] x\r\n[Smtp Port] 2525\r\n"
+                "note [Smtp Port] 26\r\n[HPrim NomExp]\n[Ldap Port] 389\r\n[Smtp port] 27\r\n");
+  const auto repetees = Cles_Repetees(f);
+  ASSERT_EQ(repetees.size(), 2u);
+  EXPECT_EQ(repetees[0].Cle, "Smtp Port");
+  EXPECT_EQ(repetees[0].Lignes, (std::vector<std::size_t>{1, 4, 5}));
+  EXPECT_EQ(repetees[1].Cle, "HPrim NomExp");
+  EXPECT_EQ(repetees[1].Lignes, (std::vector<std::size_t>{2, 6}));
+}
+
 TEST(OptSauve, ReplacesTheFirstOrAppends) {
   Dossier_Test dossier;
   const std::string f = dossier / "o.ini";
