@@ -29,7 +29,8 @@ class Envoi : public testing::Test {
     Fichier_Ecrit(dossier / "@Certificats/dr.cer", Fichier_Lit(Certificat_Docteur().Pem));
     principal.Fichier_Envoi = dossier / "res.hpr";
     std::string resultat;
-    for (int i = 0; i < 20000; ++i) resultat += "R|" + std::to_string(i) + "|ligne de résultat\r";
+    // Some megabytes: the body then goes out in many blocks of 256 KB, whatever the machine's load.
+    for (int i = 0; i < 80000; ++i) resultat += "R|" + std::to_string(i) + "|ligne de résultat\r";
     Fichier_Ecrit(principal.Fichier_Envoi, resultat);
     principal.RichEdit1 = "corps\r\n";
     destinataire.Dest_Mail = "dr@cabinet.fr";

@@ -1,6 +1,7 @@
 // The window search against a real X server.
 #include "util/MedOutil.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -15,7 +16,7 @@ class Fenetres : public testing::Test {
   void SetUp() override {
     // Xvfb picks a free display and writes its number once it accepts clients.
     serveur_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
-    ASSERT_TRUE(serveur_.waitForReadyRead(20000));
+    ASSERT_TRUE(serveur_.waitForReadyRead(90000));
     affichage_ = ":" + serveur_.readLine().trimmed().toStdString();
     setenv("DISPLAY", affichage_.c_str(), 1);
   }
@@ -35,7 +36,10 @@ class Fenetres : public testing::Test {
     fenetres_.push_back(f);
     f->start("xmessage", {"-title", Texte_Qt(titre), "fenetre de test"});
     ASSERT_TRUE(f->waitForStarted());
-    for (int i = 0; i < 400 && !Fenetre_Titre(titre); ++i) QThread::msleep(50);
+    // A loaded machine may take many seconds to map a window: the wait only lasts when it does.
+    const QDeadlineTimer limite(90000);
+    while (!Fenetre_Titre(titre) && !limite.hasExpired()) QThread::msleep(50);
+    ASSERT_NE(Fenetre_Titre(titre), 0u) << "the test window never came up: " << titre;
   }
 
   QProcess serveur_;
