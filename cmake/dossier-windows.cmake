@@ -30,7 +30,7 @@ function(tulm_dossier_windows dossier)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/${dossier}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARGN} ${CMAKE_BINARY_DIR}/${dossier}
     VERBATIM)
-  install(FILES ${ARGN} DESTINATION ${dossier})
+  install(FILES ${ARGN} DESTINATION ${dossier} COMPONENT Programme)
 endfunction()
 
 tulm_dossier_windows(. ${_qt}/bin/Qt6Core.dll ${_qt}/bin/Qt6Gui.dll ${_qt}/bin/Qt6Widgets.dll
@@ -41,4 +41,18 @@ tulm_dossier_windows(styles ${_qt}/plugins/styles/qwindowsvistastyle.dll)
 tulm_dossier_windows(tls ${_qt}/plugins/tls/qschannelbackend.dll
   ${_qt}/plugins/tls/qcertonlybackend.dll)
 tulm_dossier_windows(translations ${TULM_QTBASE_FR})
-install(TARGETS tulm-nimbra RUNTIME DESTINATION .)
+install(TARGETS tulm-nimbra RUNTIME DESTINATION . COMPONENT Programme)
+
+# The installer, from the program folder as `cmake --install` lays it out:
+#   cmake --build <build> --target installeur  gives Tulm-Nimbra-<version>-setup.exe there.
+set(TULM_INSTALLEUR ${CMAKE_BINARY_DIR}/Tulm-Nimbra-${PROJECT_VERSION}-setup.exe)
+add_custom_target(installeur
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/installation
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/installation
+          --component Programme
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/installation -DVERSION=${PROJECT_VERSION}
+          -DSORTIE=${TULM_INSTALLEUR} -DNSI=${PROJECT_SOURCE_DIR}/windows/Tulm-Nimbra.nsi
+          -P ${PROJECT_SOURCE_DIR}/cmake/installeur.cmake
+  DEPENDS tulm-nimbra
+  BYPRODUCTS ${TULM_INSTALLEUR}
+  VERBATIM)

@@ -1,0 +1,77 @@
+# The Windows tests: the unit tests of the plain code cross-built and run under Wine through
+# CTest's cross-compiling emulator, against the same real peers as on Linux (openssl.exe beside
+# the program; the Python servers and slapd are Linux programs, which the Windows test
+# executables start through Wine and reach on 127.0.0.1).
+#
+# Every run makes its own Wine prefix (the fixture wine), keeps its server up and stops it at the
+# end. Wine maps "/" to the drive Z:, so a host path P is "Z:P" for a Windows program.
+
+set(TULM_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-lance ${TULM_WINEPREFIX})
+# The program folder of the build holds the Qt, MinGW and OpenSSL DLLs; the test executables
+# live beside it and take the plugins (offscreen platform, Schannel) from the toolchain.
+set(tulm_wine_env
+  "WINEPATH=Z:${CMAKE_BINARY_DIR}"
+  "QT_PLUGIN_PATH=Z:${TULM_WINDOWS_PREFIX}/qt/plugins"
+  "QT_QPA_PLATFORM=offscreen")
+
+add_test(NAME wine_prefixe COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-prefixe cree ${TULM_WINEPREFIX})
+add_test(NAME wine_arret COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-prefixe arrete ${TULM_WINEPREFIX})
+set_tests_properties(wine_prefixe PROPERTIES FIXTURES_SETUP wine LABELS "unit;e2e" TIMEOUT 900)
+set_tests_properties(wine_arret PROPERTIES FIXTURES_CLEANUP wine LABELS "unit;e2e")
+
+# MinGW has no GoogleTest package: Debian's sources (googletest), built with the tests.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+# Saisie_Test drives windows with QTest, which the MinGW Qt does not build; the window tests stay
+# on Linux.
+list(FILTER support_sources EXCLUDE REGEX "(_posix|Saisie_Test|Main_Test)\\.cpp$")
+add_library(testsupport STATIC ${support_sources})
+target_include_directories(testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(testsupport PUBLIC shell_fenetres gtest tulm_reglages)
+target_compile_definitions(testsupport PUBLIC
+  TULM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe"
+  TULM_PYTHON="Z:/usr/bin/python3")
+
+# Unit test files built on POSIX calls, left out here (the end-to-end tests under Wine cover
+# their subjects on Windows: the code page in paths, the directory through wldap32, the console):
+#   Fenetres: the X11 window search against Xvfb (Windows' own search is user32's);
+#   Envoi_Console: the terminal through a pseudo-terminal and dup2 of standard input;
+#   MedOutil: FIFOs and symbolic links among the files of a folder;
+#   TulmLdap: a silent server on a raw socket, the open sockets counted in /proc.
+set(tulm_linux_seulement Fenetres Envoi_Console MedOutil TulmLdap)
+
+file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/test_*.cpp)
+foreach(file ${files})
+  get_filename_component(base ${file} NAME_WE)
+  string(REPLACE "test_" "" unite ${base})
+  if(unite IN_LIST tulm_linux_seulement)
+    continue()
+  endif()
+  set(target unit_${unite})
+  add_executable(${target} ${file})
+  target_link_libraries(${target} PRIVATE testsupport)
+  add_test(NAME ${target} COMMAND ${target} ${TULM_FILTRE_${unite}})
+  set_tests_properties(${target} PROPERTIES LABELS unit ENVIRONMENT "${tulm_wine_env}"
+    FIXTURES_REQUIRED wine TIMEOUT 600)
+endforeach()
+
+# The tool that writes a program folder's account, for the end-to-end tests: beside the program.
+add_executable(compte_ecrit tools/compte_ecrit.cpp)
+target_link_libraries(compte_ecrit PRIVATE testsupport)
+set_target_properties(compte_ecrit PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# End to end: the program folder of the build copied onto the drive C: of a prefix of the test
+# file's own (pytest makes and stops it).
+file(GLOB e2e_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e_windows/test_*.py)
+foreach(file ${e2e_files})
+  get_filename_component(base ${file} NAME_WE)
+  string(REPLACE "test_" "e2e_" name ${base})
+  add_test(NAME ${name} COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${file}
+    --dossier-windows ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 1800)
+endforeach()
