@@ -48,7 +48,7 @@ install(TARGETS tulm-nimbra RUNTIME DESTINATION . COMPONENT Programme)
 set(TULM_INSTALLEUR ${CMAKE_BINARY_DIR}/Tulm-Nimbra-${PROJECT_VERSION}-setup.exe)
 add_custom_target(installeur
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/installation
-  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/installation
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/installation --strip
           --component Programme
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/installation -DVERSION=${PROJECT_VERSION}
           -DSORTIE=${TULM_INSTALLEUR} -DNSI=${PROJECT_SOURCE_DIR}/windows/Tulm-Nimbra.nsi

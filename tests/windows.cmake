@@ -37,19 +37,29 @@ target_compile_definitions(testsupport PUBLIC
   TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe"
   TULM_PYTHON="Z:/usr/bin/python3")
 
-# Unit test files built on POSIX calls, left out here (the end-to-end tests under Wine cover
-# their subjects on Windows: the code page in paths, the directory through wldap32, the console):
-#   Fenetres: the X11 window search against Xvfb (Windows' own search is user32's);
-#   Envoi_Console: the terminal through a pseudo-terminal and dup2 of standard input;
-#   MedOutil: FIFOs and symbolic links among the files of a folder;
-#   TulmLdap: a silent server on a raw socket, the open sockets counted in /proc.
-set(tulm_linux_seulement Fenetres Envoi_Console MedOutil TulmLdap)
+# The unit test files run here, and the cases left out of them, each with why. The others stay
+# on Linux: some are built on POSIX calls (Fenetres: the X11 window search against Xvfb;
+# Envoi_Console: a pseudo-terminal; MedOutil: FIFOs and symbolic links; TulmLdap: a raw socket
+# and /proc), and the rest use the tests' own helpers in ways that hold on Linux only: stand-in
+# tools written as sh scripts (CPS_Execution, CPS_Unit, Certificats_Charge, Courrier),
+# openssl.exe writing its output in text mode, CR LF, where the tests compare the tool's LF
+# (CPS_Details, CPS_Unit, CPS_Aptitude through the test authority), and file paths handed to the
+# Linux peers in their Windows form (Smtp, Courrier, Deroulement_Envoi: the TLS server's
+# certificate). The end-to-end tests under Wine cover their subjects with the real program.
+set(tulm_unites_windows Compte_Chiffre Empreinte Entetes HPRIM Journal_Envoi Mime Options Ordre)
+# Windows keeps no POSIX permissions: the journal's owner-only mode is the profile folder's
+# access list there.
+set(TULM_FILTRE_Journal_Envoi --gtest_filter=-Journal.IsCreatedOwnerOnly*)
+# Windows forbids these characters (" * \ ...) in file names; the attachment's name is tested
+# with the others.
+set(TULM_FILTRE_Mime
+  "--gtest_filter=-Noms/Nom_Parametre.NameAndFilenameLines/QuoteAndSpecialsPercentEncoded:Noms/Nom_Parametre.NameAndFilenameLines/BackslashPercentEncoded:Noms/Nom_Parametre.NameAndFilenameLines/AttributeCharsKept")
 
 file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/test_*.cpp)
 foreach(file ${files})
   get_filename_component(base ${file} NAME_WE)
   string(REPLACE "test_" "" unite ${base})
-  if(unite IN_LIST tulm_linux_seulement)
+  if(NOT unite IN_LIST tulm_unites_windows)
     continue()
   endif()
   set(target unit_${unite})

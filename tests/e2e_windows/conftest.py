@@ -47,10 +47,13 @@ def wine(tmp_path_factory):
 class Programme:
     """A copy of the Windows program folder at C:\\<nom> of the prefix, run under Wine."""
 
-    def __init__(self, prefixe: Path, source: Path, nom: str):
+    def __init__(self, prefixe: Path, source, nom: str):
+        """A copy of `source` at C:\\<nom>; with no source, the program already there."""
         self.prefixe = prefixe
         self.windows = PureWindowsPath("C:\\", nom)
         self.dossier = self.hote(self.windows)
+        if source is None:
+            return
         shutil.rmtree(self.dossier, ignore_errors=True)
         shutil.copytree(source, self.dossier, ignore=shutil.ignore_patterns(
             "CMakeFiles", "inclus", "src", "tests", "wine*", "googletest", "Testing", "*.ninja*", "*.cmake",
