@@ -8,7 +8,9 @@
 ; journal). They are never part of the installer: a reinstall or an upgrade leaves them, and the
 ; uninstaller removes only the files it installed, so that a later installation finds them.
 
-Unicode true
+; 64-bit, as the program is: a 64-bit Windows has no 32-bit one without its WOW64 layer, and
+; Debian's wine64 runs no 32-bit program.
+Target amd64-unicode
 !define NOM "Tulm-Nimbra"
 !define DESINSTALLEUR "Desinstaller.exe"
 !define CLE "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NOM}"

@@ -12,9 +12,12 @@ from conftest import ADRESSE, Programme, dechiffre, indexe, port_ferme
 
 RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nL|1\r\n"
 SUCCES = "Le Fichier a été envoyé avec succès à "
-DOSSIER = PureWindowsPath("C:\\Programmes du labo\\Tulm-Nimbra")
+# Without blanks: NSIS takes /D= unquoted, and Wine quotes an argument that holds a blank when
+# it makes the command line of a Windows program.
+DOSSIER = PureWindowsPath("C:\\Labo\\Tulm-Nimbra")
 # What the program writes in its folder: never the installer's.
-DONNEES = ("TulmNimbra.ini", "TulmCpsCp.ini", "TulmCpsCertif.txt", "@Certificats", "TulmJournal.txt")
+DONNEES = ("TulmNimbra.ini", "TulmCpsCp.ini", "TulmCpsCertif.txt", "@Certificats", "TulmCarnet.txt",
+           "TulmJournal.txt")
 
 
 @pytest.fixture
@@ -85,4 +88,5 @@ def test_install_reinstall_uninstall_keep_what_the_program_wrote(wine, installeu
     installe(programme, installeur)
     assert {n: (programme.dossier / n).read_bytes() for n in avant} == avant
     r = programme.lance("--verifier")
-    assert f"serveur SMTP :{smtp.port}" in r.stdout.decode("utf-8")
+    [reglages] = [l for l in r.stdout.decode("utf-8").splitlines() if l.startswith("OK\tRéglages")]
+    assert f":{smtp.port}" in reglages
