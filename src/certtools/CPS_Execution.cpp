@@ -14,12 +14,6 @@ namespace {
 constexpr std::size_t Sortie_Maximum = 5000;
 constexpr int Tranche_Attente_Ms = 100;
 
-#ifdef _WIN32
-constexpr const char* Nom_Outil = "openssl.exe";
-#else
-constexpr const char* Nom_Outil = "openssl";
-#endif
-
 // Keeps the first bytes and drops the rest, so the pipe never fills up.
 void Sortie_Recueille(QProcess& processus, std::string& sortie) {
   const QByteArray lu = processus.readAllStandardOutput();
@@ -105,7 +99,7 @@ Resultat_Execution OpenSSL_Execute(const std::vector<std::string>& mots) {
   return Programme_Execute(OpenSSL_Chemin(), mots);
 }
 
-std::string OpenSSL_Chemin() { return Dossier_Programme() + Nom_Outil; }
+std::string OpenSSL_Chemin() { return Dossier_Programme() + Executable_Nom("openssl"); }
 
 Resultat_Execution OpenSSL_Execute(const std::string& arguments) {
   return OpenSSL_Execute(Arguments_Coupe(arguments));

@@ -13,11 +13,6 @@
 #include <exception>
 #include <stdexcept>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr int Tranche_Attente_Ms = 100;
@@ -144,11 +139,9 @@ void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte
   outil_->setWorkingDirectory(Chemin_Systeme(dossier));
   outil_->setStandardInputFile(QProcess::nullDevice());
   outil_->setStandardErrorFile(QProcess::nullDevice());
-#ifdef Q_OS_LINUX
-  // A pipe of 1 MB in place of 64 KB: the tool goes on enciphering while a block goes out to the
-  // server, instead of waiting for the pipe to be read (a refusal leaves the default).
-  outil_->setChildProcessModifier([] { fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
-#endif
+  // The tool goes on enciphering while a block goes out to the server, instead of waiting for
+  // the pipe to be read.
+  Tuyau_Agrandit(*outil_);
   outil_->start(QIODevice::ReadOnly);
   outil_->waitForStarted();
 }

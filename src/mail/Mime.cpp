@@ -119,7 +119,8 @@ std::string Parametre(const std::string& nom, const std::string& valeur) {
 }  // namespace
 
 std::string Nom_Piece(const std::string& chemin) {
-  const std::size_t p = chemin.find_last_of(std::string(1, Separateur()) + ":");
+  // "/" separates on Windows too, beside the backslash.
+  const std::size_t p = chemin.find_last_of(std::string("/:") + Separateur());
   return "Tulm999-" + (p == std::string::npos ? chemin : chemin.substr(p + 1));
 }
 

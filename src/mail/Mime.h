@@ -23,7 +23,7 @@ struct Piece_Lue {
   std::string Empreinte;
 };
 
-// "Tulm999-" + the part of the path after its last separator or ":".
+// "Tulm999-" + the part of the path after its last separator ("/", and "\" on Windows) or ":".
 std::string Nom_Piece(const std::string& chemin);
 
 // The multipart entity: its "Content-Type" line followed by LF CR (read as two line ends, the

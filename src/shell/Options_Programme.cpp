@@ -60,8 +60,7 @@ std::string Version_Texte() {
 }
 
 std::vector<std::string> Arguments_Lit(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(Texte_Depuis_Utf8(argv[i]));
+  std::vector<std::string> arguments = Arguments_Systeme(argc, argv);
   if (!arguments.empty() && arguments.front().empty()) arguments.clear();
   return arguments;
 }

@@ -1,7 +1,7 @@
 // The program's entry: the check, the usage and the version; then the windows when a display is
 // there, else the console run.
 #include "shell/Envoi_Console.h"
-#include "shell/Fenetres.h"
+#include "shell/Lancement.h"
 #include "shell/Options_Programme.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -15,13 +15,8 @@ int main(int argc, char** argv) {
   // The check, the usage and the version need no window, and no display.
   if (const auto code = Option_Traite(arguments, argc, argv)) return *code;
 
-  if (!Mode_Console()) {
-    // Comes back only when the windows' executable cannot be started.
-    const std::string erreur = Programme_Remplace(Fenetres_Programme, argv);
-    Console_Ecrit("Les fenêtres de Tulm-Nimbra ne peuvent être chargées : " + erreur);
-    // Without its windows the program can still run a command line, not the interactive mode.
-    if (arguments.empty()) return 1;
-  }
+  if (!Mode_Console())
+    if (const auto code = Fenetres_Lance(argv, arguments)) return *code;
   if (arguments.empty() && Fenetres_Refusees()) {
     Console_Ecrit(
         "Le mode interactif demande les fenêtres, refusées par [Fenetres] Non dans "

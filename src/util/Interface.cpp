@@ -8,7 +8,6 @@
 #include <QThread>
 #include <QTranslator>
 
-#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -50,29 +49,26 @@ std::unique_ptr<Interface_Utilisateur> Interface_Console() { return std::make_un
 
 void Traductions_Installe() {
   auto* traductions = new QTranslator(QCoreApplication::instance());
-  if (traductions->load(QStringLiteral("qtbase_fr"),
+  // The program folder's own copy first, where a Windows installation keeps it; then Qt's.
+  const QString dossier = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+  if (traductions->load(QStringLiteral("qtbase_fr"), dossier) ||
+      traductions->load(QStringLiteral("qtbase_fr"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(traductions);
 }
 
 bool Fenetres_Refusees() { return Opt_Charge(Fichier_Options(), "Fenetres") == "Non"; }
 
-bool Mode_Console() {
-  if (Fenetres_Refusees()) return true;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland) return false;
-  const char* x11 = std::getenv("DISPLAY");
-  return !(x11 && *x11 && Affichage_Joignable(x11));
-}
+bool Mode_Console() { return Fenetres_Refusees() || !Bureau_Disponible(); }
 
 void Console_Ecrit(const std::string& texte) {
   // A server's reply or a certificate's name may hold terminal commands.
-  std::cerr << Texte_Utf8(Texte_Imprimable(texte)) << '\n' << std::flush;
+  Erreur_Standard_Ecrit(Texte_Imprimable(texte) + '\n');
 }
 
 std::string Terminal_Demande(const std::string& question) {
   if (!Entree_Terminal()) return "";
-  std::cerr << Texte_Utf8(Texte_Imprimable(question)) << ' ' << std::flush;
+  Erreur_Standard_Ecrit(Texte_Imprimable(question) + ' ');
   std::string ligne;
   std::getline(std::cin, ligne);
   if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();

@@ -60,8 +60,8 @@ class Interface_En_Vigueur {
 std::unique_ptr<Interface_Utilisateur> Interface_Console();
 
 // Installs Qt's own French texts on the application (the standard buttons "&Oui", "&Non",
-// "Annuler", the network errors); the English texts stay when the translations are not
-// installed.
+// "Annuler", the network errors), from translations/qtbase_fr.qm of the program folder or else
+// Qt's own folder; the English texts stay when neither holds them.
 void Traductions_Installe();
 
 // Writes the text and a line end to standard error, in the terminal's encoding (UTF-8): what
@@ -84,9 +84,15 @@ std::string Terminal_Demande(const std::string& question);
 bool Fenetres_Refusees();
 
 // True when the program must run without windows: "[Fenetres] Non", or no display available
-// (WAYLAND_DISPLAY unset and DISPLAY unset or naming no X server that accepts a connection).
+// (see Bureau_Disponible).
 bool Mode_Console();
 
-// True when an X server accepts a connection on this display (platform code; asked once per
-// display name, the answer is kept).
-bool Affichage_Joignable(const std::string& affichage);
+// True when a person may see windows (platform code). Linux: WAYLAND_DISPLAY is set, or DISPLAY
+// names an X server that accepts a connection (asked once per display name). Windows: the
+// process's window station is the interactive one, which a service's is not.
+bool Bureau_Disponible();
+
+// Writes the text as it stands to standard error, in the encoding a reader of that handle
+// expects (platform code): UTF-8 on Linux; on Windows a console gets its characters, a file or
+// a pipe UTF-8 as on Linux.
+void Erreur_Standard_Ecrit(const std::string& texte);

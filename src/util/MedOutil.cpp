@@ -8,11 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <iconv.h>
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <memory>
 #include <stdexcept>
 
 // ---- Text helpers -------------------------------------------------------------------------
@@ -139,88 +135,14 @@ std::string Lignes_Normalise(const std::string& texte) {
 
 namespace {
 
-// One converter per direction and thread, opened once: opening one costs far more than
-// converting a path or a name.
-iconv_t Convertisseur(bool depuis_cp1252) {
-  using Garde = std::unique_ptr<void, int (*)(iconv_t)>;
-  const auto ouvre = [](const char* vers, const char* depuis) {
-    const iconv_t cd = iconv_open(vers, depuis);
-    return Garde(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd, iconv_close);
-  };
-  thread_local const Garde vers_utf8 = ouvre("UTF-8", "WINDOWS-1252");
-  thread_local const Garde depuis_utf8 = ouvre("WINDOWS-1252", "UTF-8");
-  const iconv_t cd = depuis_cp1252 ? vers_utf8.get() : depuis_utf8.get();
-  if (!cd) throw std::runtime_error("iconv_open");
-  // Back to the initial state: the last text may have ended on an error.
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  return cd;
-}
-
-// Converts with iconv, one character at a time where the target lacks it: bytes that
-// Windows-1252 leaves undefined map to the code point of the same value (as Windows itself
-// does), characters that it lacks become "?".
-std::string Convertit(const std::string& texte, bool depuis_cp1252) {
-  // ASCII is the same in both, and most texts (paths, names, index lines) are nothing else.
-  if (std::all_of(texte.begin(), texte.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return texte;
-  const iconv_t cd = Convertisseur(depuis_cp1252);
-  std::string sortie;
-  sortie.reserve(texte.size() * 2);
-  char tampon[4096];
-  char* entree = const_cast<char*>(texte.data());
-  std::size_t reste = texte.size();
-  while (reste > 0) {
-    char* out = tampon;
-    std::size_t place = sizeof tampon;
-    const std::size_t r = iconv(cd, &entree, &reste, &out, &place);
-    sortie.append(tampon, out - tampon);
-    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    if (depuis_cp1252) {
-      // An undefined byte of the code page: its code point, written in UTF-8.
-      const auto octet = static_cast<unsigned char>(*entree);
-      sortie += static_cast<char>(0xC0 | (octet >> 6));
-      sortie += static_cast<char>(0x80 | (octet & 0x3F));
-      ++entree;
-      --reste;
-    } else {
-      // A UTF-8 character that the code page lacks, or a broken sequence: one "?" for it.
-      const auto octet = static_cast<unsigned char>(*entree);
-      std::size_t longueur = octet >= 0xF0 ? 4 : octet >= 0xE0 ? 3 : octet >= 0xC0 ? 2 : 1;
-      if (longueur > reste) longueur = reste;
-      if (longueur == 2 && octet <= 0xC2 && reste >= 2) {
-        // U+0080 to U+00BF: the five undefined bytes come back as themselves.
-        const unsigned code = ((octet & 0x1F) << 6) | (entree[1] & 0x3F);
-        if (code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D)
-          sortie += static_cast<char>(code);
-        else
-          sortie += '?';
-      } else {
-        sortie += '?';
-      }
-      entree += longueur;
-      reste -= longueur;
-    }
-  }
-  return sortie;
-}
-
-}  // namespace
-
-std::string Texte_Utf8(const std::string& texte) { return Convertit(texte, true); }
-
-std::string Texte_Depuis_Utf8(const std::string& utf8) { return Convertit(utf8, false); }
-
-namespace {
-
-// The character of every byte of the code page, as Convertit gives it one byte at a time: the
+// The character of every byte of the code page, as Texte_Utf8 gives it one byte at a time: the
 // code page has no state and no byte beyond the Basic Multilingual Plane, so a text converts
 // byte by byte, without a UTF-8 text between.
 const std::array<char16_t, 256>& Caracteres_Cp1252() {
   static const std::array<char16_t, 256> table = [] {
     std::array<char16_t, 256> caracteres{};
     for (int octet = 0; octet < 256; ++octet) {
-      const std::string utf8 = Convertit(std::string(1, static_cast<char>(octet)), true);
+      const std::string utf8 = Texte_Utf8(std::string(1, static_cast<char>(octet)));
       caracteres[octet] = QString::fromStdString(utf8).front().unicode();
     }
     return caracteres;

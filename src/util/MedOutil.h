@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class QProcess;
 class QString;
 
 // ---- Text helpers -------------------------------------------------------------------------
@@ -123,6 +124,17 @@ std::string Programme_Remplace(const char* nom, char** argv);
 
 // True when a process of this id runs now (platform code). A process of another user counts.
 bool Processus_Vivant(std::int64_t pid);
+// The program's parameters (argv[1] on) in its code page (platform code): argv read as UTF-8 on
+// Linux; on Windows the wide command line, whatever the system's ANSI code page.
+std::vector<std::string> Arguments_Systeme(int argc, char** argv);
+
+// The file name of the program `nom` on this platform: "openssl" gives "openssl.exe" on
+// Windows (platform code).
+std::string Executable_Nom(const std::string& nom);
+
+// Gives the standard output of the child that `processus` will start a pipe of 1 MB, where the
+// platform allows: the child goes on writing while a block is read (platform code).
+void Tuyau_Agrandit(QProcess& processus);
 
 // The platform's path separator, "/" here.
 char Separateur();

@@ -1,14 +1,21 @@
-// Platform routines of POSIX systems: the executable's path and its replacement, the terminal,
-// and the files of a folder through readdir.
+// Platform routines of POSIX systems: the code page through iconv, the executable's path and its
+// replacement, the terminal, standard error, the pipe of a child and the files of a folder
+// through readdir.
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +25,72 @@
 #include <unistd.h>
 
 namespace {
+
+// One converter per direction and thread, opened once: opening one costs far more than
+// converting a path or a name.
+iconv_t Convertisseur(bool depuis_cp1252) {
+  using Garde = std::unique_ptr<void, int (*)(iconv_t)>;
+  const auto ouvre = [](const char* vers, const char* depuis) {
+    const iconv_t cd = iconv_open(vers, depuis);
+    return Garde(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd, iconv_close);
+  };
+  thread_local const Garde vers_utf8 = ouvre("UTF-8", "WINDOWS-1252");
+  thread_local const Garde depuis_utf8 = ouvre("WINDOWS-1252", "UTF-8");
+  const iconv_t cd = depuis_cp1252 ? vers_utf8.get() : depuis_utf8.get();
+  if (!cd) throw std::runtime_error("iconv_open");
+  // Back to the initial state: the last text may have ended on an error.
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return cd;
+}
+
+// Converts with iconv, one character at a time where the target lacks it: bytes that
+// Windows-1252 leaves undefined map to the code point of the same value (as Windows itself
+// does), characters that it lacks become "?".
+std::string Convertit(const std::string& texte, bool depuis_cp1252) {
+  // ASCII is the same in both, and most texts (paths, names, index lines) are nothing else.
+  if (std::all_of(texte.begin(), texte.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return texte;
+  const iconv_t cd = Convertisseur(depuis_cp1252);
+  std::string sortie;
+  sortie.reserve(texte.size() * 2);
+  char tampon[4096];
+  char* entree = const_cast<char*>(texte.data());
+  std::size_t reste = texte.size();
+  while (reste > 0) {
+    char* out = tampon;
+    std::size_t place = sizeof tampon;
+    const std::size_t r = iconv(cd, &entree, &reste, &out, &place);
+    sortie.append(tampon, out - tampon);
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (depuis_cp1252) {
+      // An undefined byte of the code page: its code point, written in UTF-8.
+      const auto octet = static_cast<unsigned char>(*entree);
+      sortie += static_cast<char>(0xC0 | (octet >> 6));
+      sortie += static_cast<char>(0x80 | (octet & 0x3F));
+      ++entree;
+      --reste;
+    } else {
+      // A UTF-8 character that the code page lacks, or a broken sequence: one "?" for it.
+      const auto octet = static_cast<unsigned char>(*entree);
+      std::size_t longueur = octet >= 0xF0 ? 4 : octet >= 0xE0 ? 3 : octet >= 0xC0 ? 2 : 1;
+      if (longueur > reste) longueur = reste;
+      if (longueur == 2 && octet <= 0xC2 && reste >= 2) {
+        // U+0080 to U+00BF: the five undefined bytes come back as themselves.
+        const unsigned code = ((octet & 0x1F) << 6) | (entree[1] & 0x3F);
+        if (code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D)
+          sortie += static_cast<char>(code);
+        else
+          sortie += '?';
+      } else {
+        sortie += '?';
+      }
+      entree += longueur;
+      reste -= longueur;
+    }
+  }
+  return sortie;
+}
 
 // Whether QDir::Files | QDir::Hidden keeps the entry. The type that readdir gives spares a stat
 // of every plain file; QDir keeps a link to a FIFO or a device as it keeps one to a file.
@@ -39,6 +112,10 @@ bool Ascii(const char* nom) {
 }
 
 }  // namespace
+
+std::string Texte_Utf8(const std::string& texte) { return Convertit(texte, true); }
+
+std::string Texte_Depuis_Utf8(const std::string& utf8) { return Convertit(utf8, false); }
 
 std::vector<std::string> Fichiers_Dossier(const std::string& dossier) {
   std::vector<std::string> noms;
@@ -65,6 +142,14 @@ void Echo_Terminal(bool muet) {
   tcsetattr(0, TCSANOW, &reglage);
 }
 
+std::vector<std::string> Arguments_Systeme(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(Texte_Depuis_Utf8(argv[i]));
+  return arguments;
+}
+
+std::string Executable_Nom(const std::string& nom) { return nom; }
+
 QString Executable_Chemin() {
   char chemin[4096];
   const ssize_t n = readlink("/proc/self/exe", chemin, sizeof chemin);
@@ -84,3 +169,12 @@ bool Processus_Vivant(std::int64_t pid) {
 }
 
 const char* Fin_Ligne_Systeme() { return "\n"; }
+
+void Erreur_Standard_Ecrit(const std::string& texte) {
+  std::cerr << Texte_Utf8(texte) << std::flush;
+}
+
+void Tuyau_Agrandit(QProcess& processus) {
+  // A pipe of 1 MB in place of 64 KB (a refusal leaves the default).
+  processus.setChildProcessModifier([] { fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
+}

@@ -145,6 +145,8 @@ void Fenetre_Focus(std::uintptr_t fenetre) {
   xcb_flush(x.c);
 }
 
+namespace {
+
 bool Affichage_Joignable(const std::string& affichage) {
   static std::map<std::string, bool> connus;
   const auto connu = connus.find(affichage);
@@ -153,4 +155,13 @@ bool Affichage_Joignable(const std::string& affichage) {
   const bool joignable = !xcb_connection_has_error(c);
   xcb_disconnect(c);
   return connus[affichage] = joignable;
+}
+
+}  // namespace
+
+bool Bureau_Disponible() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) return true;
+  const char* x11 = std::getenv("DISPLAY");
+  return x11 && *x11 && Affichage_Joignable(x11);
 }

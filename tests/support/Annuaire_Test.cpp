@@ -1,5 +1,7 @@
 #include "Annuaire_Test.h"
 
+#include "Dossier_Test.h"
+
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
@@ -50,10 +52,10 @@ Annuaire_Test::Annuaire_Test(const std::vector<Personne_Test>& personnes) {
   }
   const QString entrees = dossier_.filePath(QStringLiteral("entrees.json"));
   Fichier_Ecrit(Texte_Ansi(entrees), QJsonDocument(liste).toJson().toStdString());
-  const QByteArray sortie =
-      Script_Lance({QStringLiteral("start"), QStringLiteral("--dir"),
-                    dossier_.filePath(QStringLiteral("slapd")), QStringLiteral("--entries"),
-                    entrees, QStringLiteral("--lifetime"), QString::number(Duree_Serveur)});
+  const QByteArray sortie = Script_Lance(
+      {QStringLiteral("start"), QStringLiteral("--dir"),
+       Chemin_Hote(dossier_.filePath(QStringLiteral("slapd"))), QStringLiteral("--entries"),
+       Chemin_Hote(entrees), QStringLiteral("--lifetime"), QString::number(Duree_Serveur)});
   bool ok = false;
   port_ = sortie.trimmed().toInt(&ok);
   if (!ok) throw std::runtime_error("slapd_server.py gave no port: " + sortie.toStdString());
@@ -62,7 +64,7 @@ Annuaire_Test::Annuaire_Test(const std::vector<Personne_Test>& personnes) {
 Annuaire_Test::~Annuaire_Test() {
   try {
     Script_Lance({QStringLiteral("stop"), QStringLiteral("--dir"),
-                  dossier_.filePath(QStringLiteral("slapd"))});
+                  Chemin_Hote(dossier_.filePath(QStringLiteral("slapd")))});
   } catch (const std::exception&) {
     // The server ends by itself once its lifetime is over.
   }

@@ -1,10 +1,18 @@
-// A fresh program folder for one test: a temporary folder holding a link named "openssl" to
-// the system tool, put in force as Dossier_Programme() for the test's lifetime.
+// A fresh program folder for one test: a temporary folder holding the openssl tool (a link to
+// the system's on Linux, a copy of openssl.exe on Windows), put in force as Dossier_Programme()
+// for the test's lifetime.
 #pragma once
 
 #include <QTemporaryDir>
 
 #include <string>
+
+// Puts the tool into `dossier` (platform code of the tests); false when it cannot.
+bool Outil_Place(const QString& dossier);
+
+// A path of the tests as the peers' programs (Python, slapd: Linux programs) name it (platform
+// code of the tests): the path itself on Linux; under Wine the Unix path of a Windows one.
+QString Chemin_Hote(const QString& chemin);
 
 class Dossier_Test {
  public:

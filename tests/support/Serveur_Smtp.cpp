@@ -1,5 +1,7 @@
 #include "Serveur_Smtp.h"
 
+#include "Dossier_Test.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -74,9 +76,9 @@ Serveur_Aiosmtpd::Serveur_Aiosmtpd(const QStringList& options) {
   processus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   const QStringList arguments{QStringLiteral(TULM_SOURCE_DIR "/tests/support/smtp_server.py"),
                               QStringLiteral("--port-file"),
-                              fichier_port,
+                              Chemin_Hote(fichier_port),
                               QStringLiteral("--out-dir"),
-                              dossier_.filePath(QStringLiteral("recus")),
+                              Chemin_Hote(dossier_.filePath(QStringLiteral("recus"))),
                               QStringLiteral("--lifetime"),
                               QStringLiteral("300")};
   processus_.start(QStringLiteral(TULM_PYTHON), arguments + options);

@@ -1,0 +1,118 @@
+"""Runs tulm-nimbra.exe under Wine the way the calling program of a practice starts it on
+Windows: from a program folder on the drive C: of a Wine prefix of the run's own, with a command
+file written with Windows paths, against the same real peers as the Linux tests (aiosmtpd,
+slapd, the receiving side's openssl and gpgsm), which run on Linux and listen on 127.0.0.1."""
+
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path, PureWindowsPath
+
+import pytest
+
+RACINE = Path(__file__).resolve().parent.parent.parent
+sys.path.insert(0, str(RACINE / "tests" / "support"))
+
+# The helpers and peers of the Linux end-to-end tests, under a name of their own.
+_spec = importlib.util.spec_from_file_location("e2e_commun", RACINE / "tests" / "e2e" / "conftest.py")
+commun = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(commun)
+ADRESSE, SUJET_DUPONT = commun.ADRESSE, commun.SUJET_DUPONT
+cp1252, dechiffre, dechiffre_gpgsm, indexe, port_ferme = (
+    commun.cp1252, commun.dechiffre, commun.dechiffre_gpgsm, commun.indexe, commun.port_ferme)
+annuaire, autorite, dupont, smtp, xvfb = commun.annuaire, commun.autorite, commun.dupont, commun.smtp, commun.xvfb
+
+LANCE = RACINE / "scripts" / "wine-lance"
+PREFIXE = RACINE / "scripts" / "wine-prefixe"
+
+
+def pytest_addoption(parser):
+    parser.addoption("--dossier-windows", required=True,
+                     help="the Windows build's program folder (tulm-nimbra.exe and its DLLs)")
+
+
+@pytest.fixture(scope="session")
+def wine(tmp_path_factory):
+    """A Wine prefix of this run, its server up for the run and stopped at the end."""
+    prefixe = tmp_path_factory.mktemp("wine") / "prefixe"
+    subprocess.run([str(PREFIXE), "cree", str(prefixe)], check=True, stdout=subprocess.DEVNULL, timeout=900)
+    try:
+        yield prefixe
+    finally:
+        subprocess.run([str(PREFIXE), "arrete", str(prefixe)], timeout=120)
+
+
+class Programme:
+    """A copy of the Windows program folder at C:\\<nom> of the prefix, run under Wine."""
+
+    def __init__(self, prefixe: Path, source, nom: str):
+        """A copy of `source` at C:\\<nom>; with no source, the program already there."""
+        self.prefixe = prefixe
+        self.windows = PureWindowsPath("C:\\", nom)
+        self.dossier = self.hote(self.windows)
+        if source is None:
+            return
+        shutil.rmtree(self.dossier, ignore_errors=True)
+        shutil.copytree(source, self.dossier, ignore=shutil.ignore_patterns(
+            "CMakeFiles", "inclus", "src", "tests", "wine*", "googletest", "Testing", "*.ninja*", "*.cmake",
+            "CMakeCache.txt", "CTestTestfile.cmake", "install_manifest.txt", "*.log"))
+
+    def hote(self, chemin: PureWindowsPath) -> Path:
+        """The host path of a path of drive C:."""
+        assert chemin.drive.upper() == "C:"
+        return self.prefixe / "drive_c" / Path(*chemin.parts[1:])
+
+    def installe(self, smtp_port, ldap_port, utilisateur="labo", passe="secret-jamais-envoye", **options):
+        reglages = {"Smtp Port": smtp_port, "Ldap Serveur": "127.0.0.1", "Ldap Port": ldap_port,
+                    "Fenetres": "Non", **options}
+        (self.dossier / "TulmNimbra.ini").write_bytes(
+            b"".join(cp1252(f"[{cle}] {valeur}") + b"\r\n" for cle, valeur in reglages.items()))
+        r = self.wine(self.windows / "compte_ecrit.exe", str(self.windows), "", "", "", "labo@exemple.fr",
+                      "127.0.0.1", utilisateur, passe)
+        assert r.returncode == 0, r.stderr
+
+    def commande(self, appel: PureWindowsPath, adresse: str, fichier: PureWindowsPath) -> PureWindowsPath:
+        """A command file in the caller's folder `appel`, naming `adresse` and `fichier` as
+        Windows paths in the code page, as the calling program writes it."""
+        self.hote(appel).mkdir(parents=True, exist_ok=True)
+        chemin = appel / "TulmCommande.txt"
+        self.hote(chemin).write_bytes(cp1252(adresse) + b"\r\n" + cp1252(str(fichier)) + b"\r\n")
+        return chemin
+
+    def lignes(self, chemin: Path):
+        return chemin.read_bytes().decode("cp1252").split("\r\n")[:-1] if chemin.exists() else []
+
+    def wine(self, programme, *arguments, display=None, timeout=180):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEPATH")}
+        if display:
+            env["DISPLAY"] = display
+        return subprocess.run([str(LANCE), str(self.prefixe), str(programme), *arguments],
+                              stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=timeout)
+
+    def lance(self, *arguments, **options):
+        return self.wine(self.windows / "tulm-nimbra.exe", *arguments, **options)
+
+    def demarre(self, *arguments, display):
+        """Starts the program on a display without waiting for it."""
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "WINEPATH")}
+        env["DISPLAY"] = display
+        return subprocess.Popen([str(LANCE), str(self.prefixe), str(self.windows / "tulm-nimbra.exe"),
+                                 *arguments], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def termine(self):
+        """Ends every copy of the program in the prefix: killing the loader leaves it running."""
+        self.wine("taskkill", "/f", "/im", "tulm-nimbra.exe", timeout=60)
+
+
+@pytest.fixture
+def programme(request, wine):
+    source = Path(request.config.getoption("--dossier-windows")).resolve()
+    return Programme(wine, source, "Tulm-Nimbra")
+
+
+def messages(resultat) -> list:
+    """The message boxes of a console run: each one is its text and a line feed on stderr."""
+    return resultat.stderr.decode("utf-8").split("\n")[:-1]

@@ -1,0 +1,176 @@
+"""The Windows program end to end under Wine: Windows paths with drive letters and "é" in the
+command file, delivery over STARTTLS with AUTH checked against "Smtp Certificat AC" by Qt's
+Schannel backend, the directory searched through wldap32, the response and journal lines, the
+check and the version, and the main window."""
+
+import shutil
+import subprocess
+import time
+from pathlib import PureWindowsPath
+
+import pytest
+
+from conftest import (ADRESSE, SUJET_DUPONT, dechiffre, dechiffre_gpgsm, indexe, messages,
+                      port_ferme)
+
+RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nP|1||||DUPONT^Marie\r\nL|1\r\n"
+SUCCES = "Le Fichier a été envoyé avec succès à "
+INTROUVABLE = "Le certificat n'a pas été trouvé."
+# The caller's folder, as a laboratory's software on Windows would name it.
+APPEL = PureWindowsPath("C:\\LIMS\\Résultats du jour")
+
+
+@pytest.fixture
+def resultat(programme):
+    chemin = APPEL / "Résultat 0412.hpr"
+    # The prefix serves the whole run: each test starts from an empty caller's folder.
+    shutil.rmtree(programme.hote(APPEL), ignore_errors=True)
+    programme.hote(APPEL).mkdir(parents=True)
+    programme.hote(chemin).write_bytes(RESULTAT)
+    return chemin
+
+
+@pytest.fixture
+def smtp_tls(tmp_path, autorite):
+    from serveur_smtp import ServeurSmtp
+
+    pem, cle = autorite.signe_serveur("smtp")
+    with ServeurSmtp(tmp_path / "smtp", options=["--cert", str(pem), "--key", str(cle), "--starttls",
+                                                 "--user", "labo", "--password", "mot-de-passe"]) as s:
+        yield s
+
+
+def journal(programme):
+    lignes = (programme.dossier / "TulmJournal.txt").read_bytes().decode("utf-8").split("\r\n")
+    colonnes = lignes[0].split("\t")
+    return [dict(zip(colonnes, l.split("\t"))) for l in lignes[1:-1]]
+
+
+# Wine 8 differs from Windows here: its crypt32 and schannel (GnuTLS) do not build the chain of
+# the server's certificate up to an authority that Qt's Schannel backend was given with
+# setCaCertificates, so Qt reports the issuer as untrusted ("GnuTLS error: The requested data
+# were not available." on standard error) and the sending stops with status 77. On Windows the
+# backend accepts a chain that ends at one of those authorities.
+@pytest.mark.xfail(strict=True, reason="Wine's schannel does not accept the authorities given to Qt")
+def test_starttls_and_auth_against_the_authority_given_the_physician_deciphers(
+        programme, smtp_tls, autorite, dupont, resultat, tmp_path):
+    pem, _, cle = dupont
+    # Qt's Schannel backend gets the authority through setCaCertificates, as on Linux.
+    shutil.copy(autorite.certificat, programme.dossier / "ac-smtp.pem")
+    programme.installe(smtp_tls.port, port_ferme(), passe="mot-de-passe",
+                       **{"Smtp Securite": "STARTTLS", "Smtp Certificat AC": "ac-smtp.pem"})
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, resultat)))
+    assert messages(r) == []
+    assert r.returncode == 0
+    assert programme.lignes(programme.hote(APPEL / "TulmReponse.txt")) == [SUCCES + "Dr Jean Dupont"]
+    [recu] = smtp_tls.recus()
+    [session] = smtp_tls.sessions()
+    assert any(c.startswith("STARTTLS") for c in session) and any(c.startswith("AUTH") for c in session)
+    _, entite = dechiffre(recu, cle, pem, tmp_path)
+    [piece] = [p for p in entite.walk() if p.get_filename()]
+    assert piece.get_filename() == "Tulm999-Résultat 0412.hpr"
+    assert piece.get_payload(decode=True) == RESULTAT
+    assert RESULTAT in dechiffre_gpgsm(recu, cle, pem, tmp_path)
+    [ligne] = journal(programme)
+    assert ligne["Destinataire"] == ADRESSE
+
+
+def test_an_authority_that_did_not_sign_the_server_stops_the_sending(
+        programme, smtp_tls, dupont, resultat, tmp_path):
+    from autorite import Autorite
+
+    pem, _, _ = dupont
+    autre = Autorite(tmp_path / "autre")
+    shutil.copy(autre.certificat, programme.dossier / "ac-smtp.pem")
+    programme.installe(smtp_tls.port, port_ferme(), passe="mot-de-passe",
+                       **{"Smtp Securite": "STARTTLS", "Smtp Certificat AC": "ac-smtp.pem"})
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, resultat)))
+    assert r.returncode == 77
+    assert any("Certificat du serveur refusé" in m for m in messages(r))
+    # STARTTLS was asked for; nothing was said in clear after it.
+    assert [s[:2] for s in smtp_tls.sessions()] == [["EHLO [127.0.0.1]", "STARTTLS"]]
+    assert smtp_tls.recus() == []
+    assert not any(c.startswith("AUTH") for s in smtp_tls.sessions() for c in s)
+
+
+def test_a_physician_found_only_in_the_directory_through_wldap32_is_imported_indexed_and_sent(
+        programme, smtp, annuaire, autorite, resultat, tmp_path):
+    pem, der, cle = autorite.signe("dupont", SUJET_DUPONT, ADRESSE)
+    annuaire.ajoute_personne("Jean Dupont", "médecin", ADRESSE, [der.read_bytes()])
+    programme.installe(smtp.port, annuaire.port)
+
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, resultat)))
+    assert r.returncode == 0, messages(r)
+    assert programme.lignes(programme.hote(APPEL / "TulmReponse.txt")) == [SUCCES + "Dr Jean Dupont"]
+    [index] = programme.lignes(programme.dossier / "TulmCpsCertif.txt")
+    assert index.split("\t")[:2] == ["Dr Jean Dupont", ADRESSE]
+    assert (programme.dossier / "@Certificats" / index.split("\t")[2]).is_file()
+    [recu] = smtp.recus()
+    _, entite = dechiffre(recu, cle, pem, tmp_path)
+    [piece] = [p for p in entite.walk() if p.get_filename()]
+    assert piece.get_payload(decode=True) == RESULTAT
+
+
+def test_the_directory_down_and_the_file_missing_give_their_response_lines(programme, smtp, resultat):
+    programme.installe(smtp.port, port_ferme())
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, resultat)))
+    assert programme.lignes(programme.hote(APPEL / "TulmReponse.txt")) == [
+        "LDAP : Connection impossible.", INTROUVABLE]
+    assert r.returncode == 69
+
+    programme.hote(APPEL / "TulmReponse.txt").unlink()
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, APPEL / "absent.hpr")))
+    assert r.returncode == 66
+    assert programme.lignes(programme.hote(APPEL / "TulmReponse.txt")) == ["Fichier à envoyer non trouvé."]
+    assert smtp.recus() == []
+    assert [l["Issue"] for l in journal(programme)][-1:] == ["Fichier_Absent"]
+
+
+def test_version_and_check(programme, smtp):
+    r = programme.lance("--version")
+    assert r.returncode == 0
+    assert r.stdout.decode("utf-8").splitlines()[0] == "Tulm-Nimbra 3.0"
+    assert "Secure Channel" in r.stdout.decode("utf-8")
+
+    programme.installe(smtp.port, port_ferme())
+    r = programme.lance("--verifier")
+    lignes = r.stdout.decode("utf-8").splitlines()
+    assert lignes[0].startswith("OK\tDossier du programme C:\\Tulm-Nimbra\\")
+    assert lignes[1].startswith("OK\tOutil C:\\Tulm-Nimbra\\openssl : OpenSSL 3.0")
+    assert any(l.startswith("ÉCHEC\tAnnuaire") for l in lignes)
+    assert r.returncode == 69
+
+
+def fenetres(display):
+    """The titles of the top-level windows on the display."""
+    sortie = subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": display},
+                            capture_output=True, text=True, errors="replace").stdout
+    return sortie
+
+
+def attend_fenetre(display, titre, delai=120):
+    fin = time.monotonic() + delai
+    while time.monotonic() < fin:
+        if f'"{titre}"' in fenetres(display):
+            return True
+        time.sleep(0.5)
+    return False
+
+
+@pytest.mark.parametrize("appel", ["principale", "entete"])
+def test_the_windows_show_under_wine(programme, xvfb, resultat, dupont, appel):
+    pem, _, _ = dupont
+    programme.installe(port_ferme(), port_ferme(), **{"Fenetres": "Oui", "HPrim Entete": "Oui"})
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    arguments = [] if appel == "principale" else [str(programme.commande(APPEL, ADRESSE, resultat))]
+    p = programme.demarre(*arguments, display=xvfb)
+    try:
+        titre = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0" if appel == "principale" else "Entete HPRIM"
+        assert attend_fenetre(xvfb, titre), fenetres(xvfb)
+    finally:
+        programme.termine()
+        p.wait(timeout=60)

@@ -1,0 +1,87 @@
+# The Windows tests: the unit tests of the plain code cross-built and run under Wine through
+# CTest's cross-compiling emulator, against the same real peers as on Linux (openssl.exe beside
+# the program; the Python servers and slapd are Linux programs, which the Windows test
+# executables start through Wine and reach on 127.0.0.1).
+#
+# Every run makes its own Wine prefix (the fixture wine), keeps its server up and stops it at the
+# end. Wine maps "/" to the drive Z:, so a host path P is "Z:P" for a Windows program.
+
+set(TULM_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-lance ${TULM_WINEPREFIX})
+# The program folder of the build holds the Qt, MinGW and OpenSSL DLLs; the test executables
+# live beside it and take the plugins (offscreen platform, Schannel) from the toolchain.
+set(tulm_wine_env
+  "WINEPATH=Z:${CMAKE_BINARY_DIR}"
+  "QT_PLUGIN_PATH=Z:${TULM_WINDOWS_PREFIX}/qt/plugins"
+  "QT_QPA_PLATFORM=offscreen")
+
+add_test(NAME wine_prefixe COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-prefixe cree ${TULM_WINEPREFIX})
+add_test(NAME wine_arret COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-prefixe arrete ${TULM_WINEPREFIX})
+set_tests_properties(wine_prefixe PROPERTIES FIXTURES_SETUP wine LABELS "unit;e2e" TIMEOUT 900)
+set_tests_properties(wine_arret PROPERTIES FIXTURES_CLEANUP wine LABELS "unit;e2e")
+
+# MinGW has no GoogleTest package: Debian's sources (googletest), built with the tests.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+# Saisie_Test drives windows with QTest, which the MinGW Qt does not build; the window tests stay
+# on Linux.
+list(FILTER support_sources EXCLUDE REGEX "(_posix|Saisie_Test|Main_Test)\\.cpp$")
+add_library(testsupport STATIC ${support_sources})
+target_include_directories(testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(testsupport PUBLIC shell_fenetres gtest tulm_reglages)
+target_compile_definitions(testsupport PUBLIC
+  TULM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe"
+  TULM_PYTHON="Z:/usr/bin/python3")
+
+# The unit test files run here, and the cases left out of them, each with why. The others stay
+# on Linux: some are built on POSIX calls (Fenetres: the X11 window search against Xvfb;
+# Envoi_Console: a pseudo-terminal; MedOutil: FIFOs and symbolic links; TulmLdap: a raw socket
+# and /proc), and the rest use the tests' own helpers in ways that hold on Linux only: stand-in
+# tools written as sh scripts (CPS_Execution, CPS_Unit, Certificats_Charge, Courrier),
+# openssl.exe writing its output in text mode, CR LF, where the tests compare the tool's LF
+# (CPS_Details, CPS_Unit, CPS_Aptitude through the test authority), and file paths handed to the
+# Linux peers in their Windows form (Smtp, Courrier, Deroulement_Envoi: the TLS server's
+# certificate). The end-to-end tests under Wine cover their subjects with the real program.
+set(tulm_unites_windows Compte_Chiffre Empreinte Entetes HPRIM Journal_Envoi Mime Options Ordre)
+# Windows keeps no POSIX permissions: the journal's owner-only mode is the profile folder's
+# access list there.
+set(TULM_FILTRE_Journal_Envoi --gtest_filter=-Journal.IsCreatedOwnerOnly*)
+# Windows forbids these characters (" * \ ...) in file names; the attachment's name is tested
+# with the others.
+set(TULM_FILTRE_Mime
+  "--gtest_filter=-Noms/Nom_Parametre.NameAndFilenameLines/QuoteAndSpecialsPercentEncoded:Noms/Nom_Parametre.NameAndFilenameLines/BackslashPercentEncoded:Noms/Nom_Parametre.NameAndFilenameLines/AttributeCharsKept")
+
+file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/test_*.cpp)
+foreach(file ${files})
+  get_filename_component(base ${file} NAME_WE)
+  string(REPLACE "test_" "" unite ${base})
+  if(NOT unite IN_LIST tulm_unites_windows)
+    continue()
+  endif()
+  set(target unit_${unite})
+  add_executable(${target} ${file})
+  target_link_libraries(${target} PRIVATE testsupport)
+  add_test(NAME ${target} COMMAND ${target} ${TULM_FILTRE_${unite}})
+  set_tests_properties(${target} PROPERTIES LABELS unit ENVIRONMENT "${tulm_wine_env}"
+    FIXTURES_REQUIRED wine TIMEOUT 600)
+endforeach()
+
+# The tool that writes a program folder's account, for the end-to-end tests: beside the program.
+add_executable(compte_ecrit tools/compte_ecrit.cpp)
+target_link_libraries(compte_ecrit PRIVATE testsupport)
+set_target_properties(compte_ecrit PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# End to end: the program folder of the build copied onto the drive C: of a prefix of the test
+# file's own (pytest makes and stops it).
+file(GLOB e2e_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e_windows/test_*.py)
+foreach(file ${e2e_files})
+  get_filename_component(base ${file} NAME_WE)
+  string(REPLACE "test_" "e2e_" name ${base})
+  add_test(NAME ${name} COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${file}
+    --dossier-windows ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 1800)
+endforeach()
