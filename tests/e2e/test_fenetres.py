@@ -54,9 +54,10 @@ def openbox(xvfb):
     gestionnaire = subprocess.Popen(["openbox", "--sm-disable"], env={"DISPLAY": xvfb, "PATH": "/usr/bin:/bin"},
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        for _ in range(200):
-            if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in sortie_x(xvfb, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
-                break
+        # A loaded machine may take seconds to start it; the stacking is only its once it runs.
+        limite = time.monotonic() + 60
+        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in sortie_x(xvfb, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+            assert time.monotonic() < limite, "openbox never came up"
             time.sleep(0.05)
         yield xvfb
     finally:
