@@ -5,8 +5,6 @@
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
-#include <QDir>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
@@ -150,12 +148,7 @@ Confiance_Certificat Controle_Confiance::Juge(const std::string& octets,
   return confiance;
 }
 
-std::string Autorites_Fichier() {
-  std::string fichier = Reglage_Lit("Smime Autorites", "");
-  if (!fichier.empty() && !QDir::isAbsolutePath(Chemin_Systeme(fichier)))
-    fichier = Dossier_Programme() + fichier;
-  return fichier;
-}
+std::string Autorites_Fichier() { return Chemin_Reglage(Reglage_Lit("Smime Autorites", "")); }
 
 std::string Confiance_Refus() {
   if (const std::string fichier = Autorites_Fichier(); !fichier.empty()) {

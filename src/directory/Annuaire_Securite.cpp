@@ -3,15 +3,9 @@
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
-#include <QDir>
 #include <QFileInfo>
 
-std::string Autorites_Annuaire() {
-  std::string fichier = Reglage_Lit("Ldap Certificat AC", "");
-  if (!fichier.empty() && !QDir::isAbsolutePath(Chemin_Systeme(fichier)))
-    fichier = Dossier_Programme() + fichier;
-  return fichier;
-}
+std::string Autorites_Annuaire() { return Chemin_Reglage(Reglage_Lit("Ldap Certificat AC", "")); }
 
 std::string Tls_Explique() {
   const std::string autorites = Autorites_Annuaire();

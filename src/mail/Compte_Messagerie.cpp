@@ -8,7 +8,6 @@
 #include "util/Verrou.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QString>
 
@@ -95,9 +94,7 @@ Smtp_Resultat Serveur_Reglages(const Compte_Messagerie& compte, const Reglages_S
   if (port < 0) return {Smtp_Echec::Configuration, 0, Port_Refus("Smtp Port", reglages.Port)};
   serveur.Hote = compte.Smtp_Serveur;
   serveur.Port = static_cast<quint16>(port);
-  std::string autorites = reglages.Autorites;
-  if (!autorites.empty() && !QDir::isAbsolutePath(Chemin_Systeme(autorites)))
-    autorites = Dossier_Programme() + autorites;
+  const std::string autorites = Chemin_Reglage(reglages.Autorites);
   if (!autorites.empty() && !QFileInfo(Chemin_Systeme(autorites)).isReadable())
     return {Smtp_Echec::Configuration, 0,
             "Réglage \"Smtp Certificat AC\" : fichier illisible \"" + autorites + "\"."};

@@ -188,6 +188,11 @@ std::string Dossier_Programme() {
 
 void Dossier_Programme_Definit(const std::string& dossier) { Dossier_Impose() = dossier; }
 
+std::string Chemin_Reglage(const std::string& chemin) {
+  if (chemin.empty() || QDir::isAbsolutePath(Chemin_Systeme(chemin))) return chemin;
+  return Dossier_Programme() + chemin;
+}
+
 std::string Chemin_Absolu(const std::string& chemin) {
   if (chemin.empty() || QDir::isAbsolutePath(Chemin_Systeme(chemin))) return chemin;
   std::string dossier = Texte_Ansi(QDir::toNativeSeparators(QDir::currentPath()));

@@ -147,6 +147,10 @@ const char* Fin_Ligne_Systeme();
 // current folder; an absolute or empty path comes back unchanged.
 std::string Chemin_Absolu(const std::string& chemin);
 
+// A path given by a setting: an absolute one as it stands, a relative one taken against the
+// program folder (not the folder the program was started in); an empty path stays empty.
+std::string Chemin_Reglage(const std::string& chemin);
+
 bool Dossier_Existe(const std::string& dossier);
 
 // True when a regular file, or a link to one, is at the path. A folder, a FIFO, a device or a
