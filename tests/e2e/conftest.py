@@ -110,7 +110,10 @@ def xvfb():
     """A real X server on a display that it picks itself; yields the DISPLAY value."""
     lecture, ecriture = os.pipe()
     serveur = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(ecriture), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+        # Without -noreset the server resets when its last client leaves and refuses whoever
+        # connects meanwhile.
+        ["Xvfb", "-displayfd", str(ecriture), "-nolisten", "tcp", "-noreset",
+         "-screen", "0", "1280x1024x24"],
         pass_fds=(ecriture,),
         stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL,

@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -14,8 +15,9 @@ namespace {
 class Fenetres : public testing::Test {
  protected:
   void SetUp() override {
-    // Xvfb picks a free display and writes its number once it accepts clients.
-    serveur_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
+    // Xvfb picks a free display and writes its number once it accepts clients. Without
+    // -noreset it resets when its last client leaves, refusing the window that connects then.
+    serveur_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(serveur_.waitForReadyRead(90000));
     affichage_ = ":" + serveur_.readLine().trimmed().toStdString();
     setenv("DISPLAY", affichage_.c_str(), 1);
@@ -34,6 +36,10 @@ class Fenetres : public testing::Test {
   void Ouvre(const std::string& titre) {
     auto* f = new QProcess;
     fenetres_.push_back(f);
+    // Under the C locale Xt stores the title's UTF-8 bytes as if they were Latin-1.
+    auto environnement = QProcessEnvironment::systemEnvironment();
+    environnement.insert("LC_ALL", "C.UTF-8");
+    f->setProcessEnvironment(environnement);
     f->start("xmessage", {"-title", Texte_Qt(titre), "fenetre de test"});
     ASSERT_TRUE(f->waitForStarted());
     // A loaded machine may take many seconds to map a window: the wait only lasts when it does.
