@@ -74,6 +74,10 @@ endforeach()
 add_executable(compte_ecrit tools/compte_ecrit.cpp)
 target_link_libraries(compte_ecrit PRIVATE testsupport)
 set_target_properties(compte_ecrit PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The tool that puts a test authority among the machine's trusted roots, for the same tests.
+add_executable(autorite_systeme tools/autorite_systeme.cpp)
+target_link_libraries(autorite_systeme PRIVATE crypt32)
+set_target_properties(autorite_systeme PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # End to end: the program folder of the build copied onto the drive C: of a prefix of the test
 # file's own (pytest makes and stops it).

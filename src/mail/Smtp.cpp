@@ -114,6 +114,7 @@ class Session {
                      "Aucun certificat d'autorité lisible dans le fichier \"" +
                          serveur_.Fichier_AC + "\" (réglage \"Smtp Certificat AC\").");
       reglage.setCaCertificates(autorites);
+      autorites_ = autorites;
     }
     Tls().setSslConfiguration(reglage);
     Tls().setPeerVerifyName(Texte_Qt(serveur_.Hote));
@@ -143,7 +144,13 @@ class Session {
       return Faute(Smtp_Echec::Securite, "Le serveur a parlé avant la négociation TLS.");
     const QDeadlineTimer limite(serveur_.Delai_Reponse);
     Tls().startClientEncryption();
-    if (Tls().waitForEncrypted(serveur_.Delai_Reponse)) return true;
+    if (Tls().waitForEncrypted(serveur_.Delai_Reponse)) {
+      if (Autorite_Donnee()) return true;
+      const QSslCertificate certificat = Tls().peerCertificate();
+      return Faute(Smtp_Echec::Securite,
+                   Tls_Refus({QSslError(QSslError::CertificateUntrusted, certificat)}, certificat,
+                             serveur_.Hote, serveur_.Fichier_AC));
+    }
     if (const std::string refus = Certificat_Refus(); !refus.empty())
       return Faute(Smtp_Echec::Securite, refus);
     if (limite.hasExpired() && socket_->state() == QAbstractSocket::ConnectedState)
@@ -151,6 +158,18 @@ class Session {
                                                std::to_string(serveur_.Delai_Reponse) + " ms.");
     return Faute(Smtp_Echec::Securite,
                  "Négociation TLS impossible : " + Texte_Ansi(socket_->errorString()));
+  }
+
+  // Whether the handshake's chain ends at one of the authorities of "Smtp Certificat AC" when it
+  // is set. Qt's Schannel backend trusts the system's roots beside the authorities it is given,
+  // and its peer chain runs up to the root that it trusted: that root must be one of ours. The
+  // OpenSSL backend trusts the given authorities alone.
+  bool Autorite_Donnee() const {
+    if (autorites_.isEmpty() || QSslSocket::activeBackend() != QLatin1String("schannel"))
+      return true;
+    const QList<QSslCertificate> chaine = Tls().peerCertificateChain();
+    return std::any_of(chaine.begin(), chaine.end(),
+                       [this](const QSslCertificate& c) { return autorites_.contains(c); });
   }
 
   // Why the connection failed: an unknown name apart, it is worth trying again.
@@ -291,7 +310,8 @@ class Session {
 
   const Smtp_Serveur& serveur_;
   std::unique_ptr<QTcpSocket> socket_;
-  std::string tampon_;  // bytes read past the last reply line
+  QList<QSslCertificate> autorites_;  // those of "Smtp Certificat AC", when set
+  std::string tampon_;                // bytes read past the last reply line
   Smtp_Resultat echec_;
   bool donnees_ = false;
 };

@@ -114,5 +114,8 @@ def programme(request, wine):
 
 
 def messages(resultat) -> list:
-    """The message boxes of a console run: each one is its text and a line feed on stderr."""
-    return resultat.stderr.decode("utf-8").split("\n")[:-1]
+    """The message boxes of a console run: each one is its text and a line feed on stderr. Wine's
+    schannel writes "GnuTLS error: ..." lines of its own there after a TLS handshake, even one
+    that succeeded; Windows does not."""
+    lignes = resultat.stderr.decode("utf-8").split("\n")[:-1]
+    return [l for l in lignes if not l.startswith("GnuTLS error: ")]

@@ -1,7 +1,8 @@
 """The Windows program end to end under Wine: Windows paths with drive letters and "é" in the
-command file, delivery over STARTTLS with AUTH checked against "Smtp Certificat AC" by Qt's
-Schannel backend, the directory searched through wldap32, the response and journal lines, the
-check and the version, and the main window."""
+command file, delivery over STARTTLS with AUTH checked by Qt's Schannel backend against "Smtp
+Certificat AC" (then the only authorities) or the system's authorities, the directory searched
+through wldap32, the response and journal lines, the check and the version, and the main
+window."""
 
 import shutil
 import subprocess
@@ -10,12 +11,13 @@ from pathlib import PureWindowsPath
 
 import pytest
 
-from conftest import (ADRESSE, SUJET_DUPONT, dechiffre, dechiffre_gpgsm, indexe, messages,
+from conftest import (ADRESSE, SUJET_DUPONT, Programme, dechiffre, dechiffre_gpgsm, indexe, messages,
                       port_ferme)
 
 RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nP|1||||DUPONT^Marie\r\nL|1\r\n"
 SUCCES = "Le Fichier a été envoyé avec succès à "
 INTROUVABLE = "Le certificat n'a pas été trouvé."
+CONNEXION = "LDAP : Connection impossible."
 # The caller's folder, as a laboratory's software on Windows would name it.
 APPEL = PureWindowsPath("C:\\LIMS\\Résultats du jour")
 
@@ -31,13 +33,34 @@ def resultat(programme):
 
 
 @pytest.fixture
-def smtp_tls(tmp_path, autorite):
+def smtp_tls(request, tmp_path, autorite):
+    """aiosmtpd with STARTTLS and AUTH. It sends its certificate followed by the authority's, as
+    servers send their chain; with the parameter "seul", its certificate alone."""
     from serveur_smtp import ServeurSmtp
 
     pem, cle = autorite.signe_serveur("smtp")
+    if getattr(request, "param", "chaine") == "chaine":
+        chaine = tmp_path / "smtp-chaine.pem"
+        chaine.write_bytes(pem.read_bytes() + autorite.certificat.read_bytes())
+        pem = chaine
     with ServeurSmtp(tmp_path / "smtp", options=["--cert", str(pem), "--key", str(cle), "--starttls",
                                                  "--user", "labo", "--password", "mot-de-passe"]) as s:
         yield s
+
+
+@pytest.fixture
+def autorite_du_systeme(programme, autorite):
+    """The test authority among the machine's trusted roots of the prefix, for one test."""
+    der = programme.dossier / "ac-systeme.der"
+    subprocess.run(["openssl", "x509", "-in", str(autorite.certificat), "-outform", "DER", "-out", str(der)],
+                   check=True)
+    outil = programme.windows / "autorite_systeme.exe"
+    chemin = str(programme.windows / der.name)
+    r = programme.wine(outil, "ajoute", chemin)
+    assert r.returncode == 0, r.stderr
+    yield
+    r = programme.wine(outil, "retire", chemin)
+    assert r.returncode == 0, r.stderr
 
 
 def journal(programme):
@@ -46,12 +69,14 @@ def journal(programme):
     return [dict(zip(colonnes, l.split("\t"))) for l in lignes[1:-1]]
 
 
-# Wine 8 differs from Windows here: its crypt32 and schannel (GnuTLS) do not build the chain of
-# the server's certificate up to an authority that Qt's Schannel backend was given with
-# setCaCertificates, so Qt reports the issuer as untrusted ("GnuTLS error: The requested data
-# were not available." on standard error) and the sending stops with status 77. On Windows the
-# backend accepts a chain that ends at one of those authorities.
-@pytest.mark.xfail(strict=True, reason="Wine's schannel does not accept the authorities given to Qt")
+# Wine 8 differs from Windows here: its crypt32 does not look for the issuer of the server's
+# certificate among the authorities that Qt's Schannel backend hands to CertGetCertificateChain
+# (its additional store), so a server that sends its certificate alone is refused as of an
+# unknown issuer (status 77). On Windows the chain is built from that store. A server that sends its chain, the
+# common case, passes under Wine too.
+@pytest.mark.parametrize("smtp_tls", ["chaine", pytest.param("seul", marks=pytest.mark.xfail(
+    strict=True, reason="Wine's crypt32 does not search the authorities given to Qt for the issuer"))],
+    indirect=True)
 def test_starttls_and_auth_against_the_authority_given_the_physician_deciphers(
         programme, smtp_tls, autorite, dupont, resultat, tmp_path):
     pem, _, cle = dupont
@@ -68,17 +93,19 @@ def test_starttls_and_auth_against_the_authority_given_the_physician_deciphers(
     [recu] = smtp_tls.recus()
     [session] = smtp_tls.sessions()
     assert any(c.startswith("STARTTLS") for c in session) and any(c.startswith("AUTH") for c in session)
-    _, entite = dechiffre(recu, cle, pem, tmp_path)
+    clair, entite = dechiffre(recu, cle, pem, tmp_path)
     [piece] = [p for p in entite.walk() if p.get_filename()]
     assert piece.get_filename() == "Tulm999-Résultat 0412.hpr"
     assert piece.get_payload(decode=True) == RESULTAT
-    assert RESULTAT in dechiffre_gpgsm(recu, cle, pem, tmp_path)
+    assert dechiffre_gpgsm(recu, cle, pem, tmp_path) == clair
     [ligne] = journal(programme)
-    assert ligne["Destinataire"] == ADRESSE
+    assert (ligne["Issue"], ligne["Correspondant"]) == ("Envoye", ADRESSE)
 
 
+# The server's authority is one the system trusts: "Smtp Certificat AC" names another, which
+# must then be the only one (Qt's Schannel backend trusts the system's roots besides it).
 def test_an_authority_that_did_not_sign_the_server_stops_the_sending(
-        programme, smtp_tls, dupont, resultat, tmp_path):
+        programme, smtp_tls, autorite_du_systeme, dupont, resultat, tmp_path):
     from autorite import Autorite
 
     pem, _, _ = dupont
@@ -97,6 +124,18 @@ def test_an_authority_that_did_not_sign_the_server_stops_the_sending(
     assert not any(c.startswith("AUTH") for s in smtp_tls.sessions() for c in s)
 
 
+def test_without_an_authority_file_the_systems_authorities_are_trusted(
+        programme, smtp_tls, autorite_du_systeme, dupont, resultat):
+    pem, _, _ = dupont
+    programme.installe(smtp_tls.port, port_ferme(), passe="mot-de-passe", **{"Smtp Securite": "STARTTLS"})
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, resultat)))
+    assert (messages(r), r.returncode) == ([], 0)
+    [session] = smtp_tls.sessions()
+    assert "STARTTLS" in session and len(smtp_tls.recus()) == 1
+
+
 def test_a_physician_found_only_in_the_directory_through_wldap32_is_imported_indexed_and_sent(
         programme, smtp, annuaire, autorite, resultat, tmp_path):
     pem, der, cle = autorite.signe("dupont", SUJET_DUPONT, ADRESSE)
@@ -113,6 +152,46 @@ def test_a_physician_found_only_in_the_directory_through_wldap32_is_imported_ind
     _, entite = dechiffre(recu, cle, pem, tmp_path)
     [piece] = [p for p in entite.walk() if p.get_filename()]
     assert piece.get_payload(decode=True) == RESULTAT
+
+
+@pytest.fixture
+def annuaire_tls(autorite, tmp_path):
+    from slapd_server import Annuaire
+
+    with Annuaire(tmp_path / "slapd-tls", duree=300, tls=autorite.signe_serveur("slapd")) as a:
+        yield a
+
+
+# Wine 8 differs from Windows here: its wldap32 refuses the option LDAP_OPT_SERVER_CERTIFICATE,
+# the callback through which the program checks the directory's certificate against "Ldap
+# Certificat AC", so the search stops before the connection ("TLS : réglages refusés par la
+# bibliothèque LDAP", status 69). Windows documents and honours that option.
+@pytest.mark.xfail(strict=True, reason="Wine's wldap32 refuses LDAP_OPT_SERVER_CERTIFICATE")
+@pytest.mark.parametrize("securite", ["STARTTLS", "LDAPS"])
+def test_the_directory_over_tls_through_wldap32_is_searched_and_an_untrusted_one_refused(
+        request, wine, programme, smtp, annuaire_tls, autorite, resultat, tmp_path, securite):
+    from autorite import Autorite
+
+    pem, der, cle = autorite.signe("dupont", SUJET_DUPONT, ADRESSE)
+    annuaire_tls.ajoute_personne("Jean Dupont", "médecin", ADRESSE, [der.read_bytes()])
+    port = annuaire_tls.port if securite == "STARTTLS" else annuaire_tls.port_ldaps
+    shutil.copy(autorite.certificat, programme.dossier / "ac-annuaire.pem")
+    options = {"Ldap Securite": securite, "Ldap Certificat AC": "ac-annuaire.pem"}
+    programme.installe(smtp.port, port, **options)
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, resultat)))
+    assert (messages(r), r.returncode) == ([], 0)
+    dechiffre(smtp.recus()[0], cle, pem, tmp_path)
+
+    # Another folder, whose authority does not know the server's.
+    second = Programme(wine, request.config.getoption("--dossier-windows"), "Tulm-Nimbra-autre")
+    shutil.copy(Autorite(tmp_path / "autre").certificat, second.dossier / "ac-annuaire.pem")
+    second.installe(smtp.port, port, **options)
+    r = second.lance(str(second.commande(APPEL, ADRESSE, resultat)))
+    assert r.returncode == 69
+    assert second.lignes(second.hote(APPEL / "TulmReponse.txt")) == [CONNEXION, INTROUVABLE]
+    schema = "ldap" if securite == "STARTTLS" else "ldaps"
+    assert messages(r)[0].startswith(f"Annuaire {schema}://127.0.0.1:{port} : {securite} : ")
+    assert len(smtp.recus()) == 1
 
 
 def test_the_directory_down_and_the_file_missing_give_their_response_lines(programme, smtp, resultat):
