@@ -74,10 +74,14 @@ endforeach()
 add_executable(compte_ecrit tools/compte_ecrit.cpp)
 target_link_libraries(compte_ecrit PRIVATE testsupport)
 set_target_properties(compte_ecrit PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-# The tool that puts a test authority among the machine's trusted roots, for the same tests.
+# The tools that put a test authority among the machine's trusted roots, and that run the
+# program as a service runs it, for the same tests.
 add_executable(autorite_systeme tools/autorite_systeme.cpp)
 target_link_libraries(autorite_systeme PRIVATE crypt32)
-set_target_properties(autorite_systeme PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_executable(station_service tools/station_service.cpp)
+target_link_options(station_service PRIVATE -municode)
+set_target_properties(autorite_systeme station_service PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # End to end: the program folder of the build copied onto the drive C: of a prefix of the test
 # file's own (pytest makes and stops it).

@@ -240,6 +240,27 @@ def attend_fenetre(display, titre, delai=120):
     return False
 
 
+def test_a_run_as_a_service_is_a_console_run(programme, xvfb, resultat, dupont):
+    """On a window station without an interactive desktop, as a service runs, with windows
+    allowed and a display there, the run is the console run of "[Fenetres] Non": no window
+    (whose box would wait for a click), the box on standard error, the same lines and status."""
+    pem, _, _ = dupont
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    commande = str(programme.commande(APPEL, ADRESSE, resultat))
+    service = str(programme.windows / "station_service.exe"), str(programme.windows / "tulm-nimbra.exe")
+    runs, port = [], port_ferme()
+    for fenetres_permises, lancement in (("Non", ()), ("Oui", service)):
+        programme.installe(port, port, **{"Fenetres": fenetres_permises})
+        r = programme.wine(*(lancement or [programme.windows / "tulm-nimbra.exe"]), commande, display=xvfb)
+        runs.append((r.returncode, messages(r)))
+    assert runs[0] == runs[1]
+    statut, textes = runs[0]
+    assert (statut, textes) == (75, ["Impossible d'envoyer ce courrier ...",
+                                     f"Connexion impossible à 127.0.0.1:{port} : Connexion refusée"])
+    assert programme.lignes(programme.hote(APPEL / "TulmReponse.txt")) == ["Erreur dans l'envoi du fichier."] * 2
+    assert "Tulm-Nimbra" not in fenetres(xvfb)
+
+
 @pytest.mark.parametrize("appel", ["principale", "entete"])
 def test_the_windows_show_under_wine(programme, xvfb, resultat, dupont, appel):
     pem, _, _ = dupont
