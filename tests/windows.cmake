@@ -35,7 +35,15 @@ target_link_libraries(testsupport PUBLIC shell_fenetres gtest tulm_reglages)
 target_compile_definitions(testsupport PUBLIC
   TULM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe"
+  TULM_OUTIL_FACTICE="Z:$<TARGET_FILE:outil_factice>"
   TULM_PYTHON="Z:/usr/bin/python3")
+
+# The stand-in for the openssl tool, plain C++: it plays the scenario that a test writes.
+add_executable(outil_factice tools/outil_factice.cpp)
+target_compile_definitions(outil_factice PRIVATE TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe")
+target_link_libraries(outil_factice PRIVATE shell32 tulm_reglages)
+set_target_properties(outil_factice PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+add_dependencies(testsupport outil_factice)
 
 # The unit test files run here, and the cases left out of them, each with why. The others stay
 # on Linux: some are built on POSIX calls (Fenetres: the X11 window search against Xvfb;

@@ -1,9 +1,10 @@
 #include "Certificats_Test.h"
 
+#include "Dossier_Test.h"
 #include "util/MedOutil.h"
 
 #include <QDateTime>
-#include <QFile>
+#include <QDir>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -175,14 +176,10 @@ Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string
 
 std::string Autorite_Certificat() { return Texte_Ansi(Autorite_Test().Certificat); }
 
-void Outil_Factice(const std::string& dossier, const std::string& script) {
-  std::string chemin = dossier;
-  if (chemin.empty() || chemin.back() != Separateur()) chemin += Separateur();
-  chemin += "openssl";
-  QFile::remove(Chemin_Systeme(chemin));
-  Fichier_Ecrit(chemin, "#!/bin/sh\nOPENSSL_REEL='" TULM_OPENSSL "'\n" + script + "\n");
-  QFile::setPermissions(Chemin_Systeme(chemin),
-                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+void Outil_Factice(const std::string& dossier, const std::string& scenario) {
+  if (!Outil_Place(QDir::cleanPath(Chemin_Systeme(dossier)), QStringLiteral(TULM_OUTIL_FACTICE)))
+    throw std::runtime_error("stand-in tool in " + dossier);
+  Fichier_Ecrit(Base_Chemin(dossier, "openssl.scenario"), scenario + "\n");
 }
 
 std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& destinataire) {

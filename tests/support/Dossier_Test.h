@@ -7,8 +7,9 @@
 
 #include <string>
 
-// Puts the tool into `dossier` (platform code of the tests); false when it cannot.
-bool Outil_Place(const QString& dossier);
+// Puts the program `outil`, the real tool by default, into `dossier` as the tool that the program
+// runs (platform code of the tests), in place of any already there; false when it cannot.
+bool Outil_Place(const QString& dossier, const QString& outil = QStringLiteral(TULM_OPENSSL));
 
 // A path of the tests as the peers' programs (Python, slapd: Linux programs) name it (platform
 // code of the tests): the path itself on Linux; under Wine the Unix path of a Windows one.

@@ -2,8 +2,10 @@
 
 #include <QFile>
 
-bool Outil_Place(const QString& dossier) {
-  return QFile::link(QStringLiteral(TULM_OPENSSL), dossier + QStringLiteral("/openssl"));
+bool Outil_Place(const QString& dossier, const QString& outil) {
+  const QString place = dossier + QStringLiteral("/openssl");
+  QFile::remove(place);
+  return QFile::link(outil, place);
 }
 
 QString Chemin_Hote(const QString& chemin) { return chemin; }

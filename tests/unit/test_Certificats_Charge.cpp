@@ -148,8 +148,7 @@ TEST_F(Index_Test, TheToolRunsOnlyForNewFiles) {
   Place("z.cer", "alain");
   Place("y.cer", "Berthe");
   Place("x.cer", "X");
-  Outil_Factice(dossier.Chemin(), R"(echo "$3" >> appels.txt
-exec "$OPENSSL_REEL" "$@")");
+  Outil_Factice(dossier.Chemin(), "argument 3 appels.txt\nreel");
 
   Index_Actualise();
   Lignes premier = Lignes_Lit(dossier / "appels.txt");
