@@ -68,6 +68,13 @@ std::string Base_Chemin(const std::string& dossier, const std::string& nom) {
   return base + nom;
 }
 
+// The tests take the certificates' PEM text with LF line ends, which openssl.exe writes as CR LF.
+void Pem_Lf(const std::string& chemin) {
+  std::string texte = Fichier_Lit(chemin);
+  std::erase(texte, '\r');
+  Fichier_Ecrit(chemin, texte);
+}
+
 Autorite& Autorite_Test() {
   static Autorite autorite;
   return autorite;
@@ -92,6 +99,7 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
           << "-out" << Chemin_Systeme(certificat.Pem);
   if (!san_email.empty()) requete << "-addext" << Texte_Qt("subjectAltName=email:" + san_email);
   Outil(requete);
+  Pem_Lf(certificat.Pem);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;
@@ -131,6 +139,7 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
             << Chemin_Systeme(certificat.Pem) << "-startdate" << Texte_Qt(profil.Debut)
             << "-enddate" << Texte_Qt(profil.Fin) << "-extfile" << Chemin_Systeme(base + ".ext");
   Outil(signature);
+  Pem_Lf(certificat.Pem);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;
@@ -169,6 +178,7 @@ Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string
   else
     signature << "-CA" << ca.Certificat << "-CAkey" << ca.Cle;
   Outil(signature);
+  Pem_Lf(certificat.Pem);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;
@@ -187,8 +197,9 @@ std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& des
   if (!dossier.isValid()) throw std::runtime_error("decipher folder");
   const QString message = dossier.filePath("message.txt");
   Fichier_Ecrit(Texte_Ansi(message), smime);
-  return Outil({"smime", "-decrypt", "-in", message, "-recip", Chemin_Systeme(destinataire.Pem),
-                "-inkey", Chemin_Systeme(destinataire.Cle)});
+  // -binary: the deciphered bytes as they are, where openssl.exe would write them in text mode.
+  return Outil({"smime", "-decrypt", "-binary", "-in", message, "-recip",
+                Chemin_Systeme(destinataire.Pem), "-inkey", Chemin_Systeme(destinataire.Cle)});
 }
 
 const Certificat_Test& Certificat_Docteur() {

@@ -6,7 +6,7 @@
 #include <string>
 
 struct Certificat_Test {
-  std::string Pem;  // full path of the certificate as PEM text (LF line ends, as the tool writes)
+  std::string Pem;  // full path of the certificate as PEM text (LF line ends on every system)
   std::string Der;  // full path of the same certificate in DER form
   std::string Cle;  // full path of its private key, PEM, not enciphered
 };

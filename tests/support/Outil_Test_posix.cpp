@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+const char* const Outil_Fin_Ligne = "\n";
+
 bool Outil_Place(const QString& dossier, const QString& outil) {
   const QString place = dossier + QStringLiteral("/openssl");
   QFile::remove(place);

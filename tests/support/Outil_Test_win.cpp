@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+const char* const Outil_Fin_Ligne = "\r\n";
+
 // A link would be a shortcut (.lnk), which no process starts; the DLLs the tool needs are found
 // through the search path.
 bool Outil_Place(const QString& dossier, const QString& outil) {

@@ -80,7 +80,7 @@ TEST_F(Execution_Reelle, DigestInTheProgramFolderWithoutChangingTheCurrentFolder
   const QByteArray empreinte =
       QCryptographicHash::hash(Fichier_Lit(c.Pem).c_str(), QCryptographicHash::Sha1).toHex();
   EXPECT_EQ(r.Code, 0);
-  EXPECT_EQ(r.Sortie, "SHA1(cert.cer)= " + empreinte.toStdString() + "\n");
+  EXPECT_EQ(r.Sortie, "SHA1(cert.cer)= " + empreinte.toStdString() + Outil_Fin_Ligne);
   // The caller's relative paths keep their meaning after a run.
   EXPECT_EQ(QDir::current(), QDir::root());
 }
