@@ -115,16 +115,22 @@ TEST(Execution_Attente, MessagesGoThroughWhileTheChildRuns) {
   EXPECT_EQ(OpenSSL_Execute("attente").Code, 0);
 }
 
-// A window handler that fails while the child runs.
+// A window handler that fails once the child runs: once `temoin` exists.
 class Interface_Defaillante : public Interface_Script {
  public:
-  void Messages_Traite() override { throw std::runtime_error("panne"); }
+  explicit Interface_Defaillante(std::string temoin) : temoin_(std::move(temoin)) {}
+  void Messages_Traite() override {
+    if (Fichier_Existe(temoin_)) throw std::runtime_error("panne");
+  }
+
+ private:
+  std::string temoin_;
 };
 
 TEST(Execution_Attente, ErrorWhileWaiting) {
   Dossier_Test dossier;
-  Interface_Defaillante ui;
-  Outil_Factice(dossier.Chemin(), Attente);
+  Interface_Defaillante ui(dossier / "en_cours.txt");
+  Outil_Factice(dossier.Chemin(), std::string("argument 1 en_cours.txt\n") + Attente);
   const Resultat_Execution r = OpenSSL_Execute("attente");
   EXPECT_EQ(r.Code, -1);
   EXPECT_EQ(r.Sortie, "");
