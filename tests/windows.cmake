@@ -35,21 +35,34 @@ target_link_libraries(testsupport PUBLIC shell_fenetres gtest tulm_reglages)
 target_compile_definitions(testsupport PUBLIC
   TULM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe"
+  TULM_OUTIL_FACTICE="Z:$<TARGET_FILE:outil_factice>"
   TULM_PYTHON="Z:/usr/bin/python3")
+
+# The stand-in for the openssl tool, plain C++: it plays the scenario that a test writes.
+add_executable(outil_factice tools/outil_factice.cpp)
+target_compile_definitions(outil_factice PRIVATE TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe")
+target_link_libraries(outil_factice PRIVATE shell32 tulm_reglages)
+set_target_properties(outil_factice PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+add_dependencies(testsupport outil_factice)
 
 # The unit test files run here, and the cases left out of them, each with why. The others stay
 # on Linux: some are built on POSIX calls (Fenetres: the X11 window search against Xvfb;
 # Envoi_Console: a pseudo-terminal; MedOutil: FIFOs and symbolic links; TulmLdap: a raw socket
-# and /proc), and the rest use the tests' own helpers in ways that hold on Linux only: stand-in
-# tools written as sh scripts (CPS_Execution, CPS_Unit, Certificats_Charge, Courrier),
+# and /proc), and the rest use the tests' own helpers in ways that hold on Linux only:
 # openssl.exe writing its output in text mode, CR LF, where the tests compare the tool's LF
-# (CPS_Details, CPS_Unit, CPS_Aptitude through the test authority), and file paths handed to the
-# Linux peers in their Windows form (Smtp, Courrier, Deroulement_Envoi: the TLS server's
-# certificate). The end-to-end tests under Wine cover their subjects with the real program.
-set(tulm_unites_windows Compte_Chiffre Empreinte Entetes HPRIM Journal_Envoi Mime Options Ordre)
+# (CPS_Details, CPS_Aptitude through the test authority), and file paths handed to the Linux
+# peers in their Windows form (Smtp, Deroulement_Envoi: the TLS server's certificate). The
+# end-to-end tests under Wine cover their subjects with the real program.
+set(tulm_unites_windows CPS_Execution CPS_Unit Certificats_Charge Compte_Chiffre Courrier Empreinte
+  Entetes HPRIM Journal_Envoi Mime Options Ordre)
 # Windows keeps no POSIX permissions: the journal's owner-only mode is the profile folder's
 # access list there.
 set(TULM_FILTRE_Journal_Envoi --gtest_filter=-Journal.IsCreatedOwnerOnly*)
+# Likewise the plain text's owner-only mode while the tool reads it.
+set(TULM_FILTRE_CPS_Unit --gtest_filter=-Table/Smime_Outil.Outcome/PlainTextPrivate)
+# Windows forbids control characters in file names.
+set(TULM_FILTRE_Certificats_Charge
+  --gtest_filter=-Table/Index_Table.TwoCalls/ControlCharacterInAFileNameGetsNoRecord)
 # Windows forbids these characters (" * \ ...) in file names; the attachment's name is tested
 # with the others.
 set(TULM_FILTRE_Mime

@@ -1,9 +1,10 @@
 #include "Certificats_Test.h"
 
+#include "Dossier_Test.h"
 #include "util/MedOutil.h"
 
 #include <QDateTime>
-#include <QFile>
+#include <QDir>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -67,6 +68,13 @@ std::string Base_Chemin(const std::string& dossier, const std::string& nom) {
   return base + nom;
 }
 
+// The tests take the certificates' PEM text with LF line ends, which openssl.exe writes as CR LF.
+void Pem_Lf(const std::string& chemin) {
+  std::string texte = Fichier_Lit(chemin);
+  std::erase(texte, '\r');
+  Fichier_Ecrit(chemin, texte);
+}
+
 Autorite& Autorite_Test() {
   static Autorite autorite;
   return autorite;
@@ -91,6 +99,7 @@ Certificat_Test Certificat_Fabrique(const std::string& dossier, const std::strin
           << "-out" << Chemin_Systeme(certificat.Pem);
   if (!san_email.empty()) requete << "-addext" << Texte_Qt("subjectAltName=email:" + san_email);
   Outil(requete);
+  Pem_Lf(certificat.Pem);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;
@@ -130,6 +139,7 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
             << Chemin_Systeme(certificat.Pem) << "-startdate" << Texte_Qt(profil.Debut)
             << "-enddate" << Texte_Qt(profil.Fin) << "-extfile" << Chemin_Systeme(base + ".ext");
   Outil(signature);
+  Pem_Lf(certificat.Pem);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;
@@ -168,6 +178,7 @@ Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string
   else
     signature << "-CA" << ca.Certificat << "-CAkey" << ca.Cle;
   Outil(signature);
+  Pem_Lf(certificat.Pem);
   Outil({"x509", "-in", Chemin_Systeme(certificat.Pem), "-outform", "DER", "-out",
          Chemin_Systeme(certificat.Der)});
   return certificat;
@@ -175,14 +186,10 @@ Certificat_Test Certificat_Serveur(const std::string& dossier, const std::string
 
 std::string Autorite_Certificat() { return Texte_Ansi(Autorite_Test().Certificat); }
 
-void Outil_Factice(const std::string& dossier, const std::string& script) {
-  std::string chemin = dossier;
-  if (chemin.empty() || chemin.back() != Separateur()) chemin += Separateur();
-  chemin += "openssl";
-  QFile::remove(Chemin_Systeme(chemin));
-  Fichier_Ecrit(chemin, "#!/bin/sh\nOPENSSL_REEL='" TULM_OPENSSL "'\n" + script + "\n");
-  QFile::setPermissions(Chemin_Systeme(chemin),
-                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+void Outil_Factice(const std::string& dossier, const std::string& scenario) {
+  if (!Outil_Place(QDir::cleanPath(Chemin_Systeme(dossier)), QStringLiteral(TULM_OUTIL_FACTICE)))
+    throw std::runtime_error("stand-in tool in " + dossier);
+  Fichier_Ecrit(Base_Chemin(dossier, "openssl.scenario"), scenario + "\n");
 }
 
 std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& destinataire) {
@@ -190,8 +197,9 @@ std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& des
   if (!dossier.isValid()) throw std::runtime_error("decipher folder");
   const QString message = dossier.filePath("message.txt");
   Fichier_Ecrit(Texte_Ansi(message), smime);
-  return Outil({"smime", "-decrypt", "-in", message, "-recip", Chemin_Systeme(destinataire.Pem),
-                "-inkey", Chemin_Systeme(destinataire.Cle)});
+  // -binary: the deciphered bytes as they are, where openssl.exe would write them in text mode.
+  return Outil({"smime", "-decrypt", "-binary", "-in", message, "-recip",
+                Chemin_Systeme(destinataire.Pem), "-inkey", Chemin_Systeme(destinataire.Cle)});
 }
 
 const Certificat_Test& Certificat_Docteur() {

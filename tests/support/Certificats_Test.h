@@ -6,7 +6,7 @@
 #include <string>
 
 struct Certificat_Test {
-  std::string Pem;  // full path of the certificate as PEM text (LF line ends, as the tool writes)
+  std::string Pem;  // full path of the certificate as PEM text (LF line ends on every system)
   std::string Der;  // full path of the same certificate in DER form
   std::string Cle;  // full path of its private key, PEM, not enciphered
 };
@@ -57,10 +57,11 @@ std::string Autorite_Certificat();
 // One recipient shared by the tests of a process: "Docteur Dupont" <dr@cabinet.fr>, made once.
 const Certificat_Test& Certificat_Docteur();
 
-// Puts a stand-in for the tool into a program folder: dossier + "openssl" becomes a shell
-// script with the given body (after "#!/bin/sh"), in place of the link to the real tool.
-// The real tool stays reachable in the script as $OPENSSL_REEL.
-void Outil_Factice(const std::string& dossier, const std::string& script);
+// Puts the tests' stand-in for the tool (tests/tools/outil_factice.cpp) into a program folder in
+// place of the real tool, with the scenario that it plays: directives one a line, such as
+// "sortie TEXT", "code N" or "reel" (the real tool's run). Throws std::runtime_error when it
+// cannot.
+void Outil_Factice(const std::string& dossier, const std::string& scenario);
 
 // The receiving side: the bytes that "openssl smime -decrypt" recovers from an S/MIME text with
 // the recipient's certificate and key. Throws std::runtime_error when the tool cannot decipher.

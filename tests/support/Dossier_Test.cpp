@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <stdexcept>
 
 Dossier_Test::Dossier_Test() {
@@ -16,4 +17,11 @@ Dossier_Test::~Dossier_Test() { Dossier_Programme_Definit({}); }
 
 std::string Dossier_Test::Chemin() const {
   return Texte_Ansi(QDir::toNativeSeparators(dossier_.path())) + Separateur();
+}
+
+std::string Dossier_Test::operator/(const std::string& nom) const {
+  std::string chemin = Chemin() + nom;
+  std::replace(chemin.end() - static_cast<std::ptrdiff_t>(nom.size()), chemin.end(), '/',
+               Separateur());
+  return chemin;
 }

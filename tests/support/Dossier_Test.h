@@ -7,8 +7,13 @@
 
 #include <string>
 
-// Puts the tool into `dossier` (platform code of the tests); false when it cannot.
-bool Outil_Place(const QString& dossier);
+// Puts the program `outil`, the real tool by default, into `dossier` as the tool that the program
+// runs (platform code of the tests), in place of any already there; false when it cannot.
+bool Outil_Place(const QString& dossier, const QString& outil = QStringLiteral(TULM_OPENSSL));
+
+// The line end of the real tool's text output (platform code of the tests): LF, and CR LF on
+// Windows, where openssl.exe writes in text mode.
+extern const char* const Outil_Fin_Ligne;
 
 // A path of the tests as the peers' programs (Python, slapd: Linux programs) name it (platform
 // code of the tests): the path itself on Linux; under Wine the Unix path of a Windows one.
@@ -20,8 +25,9 @@ class Dossier_Test {
   ~Dossier_Test();
   // The folder with a trailing separator, as Dossier_Programme() gives it.
   std::string Chemin() const;
-  // Dossier_Programme() + name.
-  std::string operator/(const std::string& nom) const { return Chemin() + nom; }
+  // Dossier_Programme() + name, each "/" of the name made the system's separator, as the
+  // program's own paths have it.
+  std::string operator/(const std::string& nom) const;
 
  private:
   QTemporaryDir dossier_;

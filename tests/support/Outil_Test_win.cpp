@@ -5,10 +5,14 @@
 
 #include <windows.h>
 
+const char* const Outil_Fin_Ligne = "\r\n";
+
 // A link would be a shortcut (.lnk), which no process starts; the DLLs the tool needs are found
 // through the search path.
-bool Outil_Place(const QString& dossier) {
-  return QFile::copy(QStringLiteral(TULM_OPENSSL), dossier + QStringLiteral("/openssl.exe"));
+bool Outil_Place(const QString& dossier, const QString& outil) {
+  const QString place = dossier + QStringLiteral("/openssl.exe");
+  QFile::remove(place);
+  return QFile::copy(outil, place);
 }
 
 // Wine's kernel32 gives the Unix name of a Windows path; Windows has no such call, and its own

@@ -41,8 +41,9 @@ class Serveur_Tls : public QTcpServer {
 };
 
 const char* const Lecteur = R"(
-import email, email.policy, hashlib, json, sys
-m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)
+import email, email.policy, hashlib, json, os, sys
+with open(sys.argv[1], "rb") as f:
+    m = email.message_from_bytes(f.read(), policy=email.policy.default)
 def partie(p):
     octets = p.get_payload(decode=True) or b""
     d = {"type": p.get_content_type(), "filename": p.get_filename(), "size": len(octets),
@@ -53,21 +54,38 @@ def partie(p):
 entetes = {}
 for nom in m.keys():
     entetes.setdefault(nom, str(m[nom]))
-print(json.dumps({"type": m.get_content_type(), "headers": entetes, "names": m.keys(),
-                  "defects": [type(d).__name__ for d in m.defects],
-                  "parts": [partie(p) for p in m.iter_parts()] if m.is_multipart() else []}))
+with open(sys.argv[2] + ".part", "w", encoding="utf-8") as f:
+    json.dump({"type": m.get_content_type(), "headers": entetes, "names": m.keys(),
+               "defects": [type(d).__name__ for d in m.defects],
+               "parts": [partie(p) for p in m.iter_parts()] if m.is_multipart() else []}, f)
+os.replace(sys.argv[2] + ".part", sys.argv[2])
 )";
 
 }  // namespace
 
 QJsonObject Message_Lu(const std::string& octets) {
+  QTemporaryDir dossier;
+  const QString message = dossier.filePath(QStringLiteral("message.eml"));
+  const QString lu = dossier.filePath(QStringLiteral("lu.json"));
+  QFile fichier(message);
+  if (!dossier.isValid() || !fichier.open(QIODevice::WriteOnly) ||
+      fichier.write(octets.data(), static_cast<qint64>(octets.size())) !=
+          static_cast<qint64>(octets.size()))
+    throw std::runtime_error("lecture du message : fichier");
+  fichier.close();
+  // Files, not pipes: under Wine no pipe joins a Windows test to a Linux program.
   QProcess python;
-  python.start(QStringLiteral(TULM_PYTHON), {QStringLiteral("-c"), QString::fromUtf8(Lecteur)});
-  python.write(octets.data(), static_cast<qint64>(octets.size()));
-  python.closeWriteChannel();
-  if (!python.waitForFinished(60000) || python.exitCode() != 0)
-    throw std::runtime_error("lecture du message : " + python.readAllStandardError().toStdString());
-  return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+  python.setProcessChannelMode(QProcess::ForwardedChannels);
+  python.start(QStringLiteral(TULM_PYTHON), {QStringLiteral("-c"), QString::fromUtf8(Lecteur),
+                                             Chemin_Hote(message), Chemin_Hote(lu)});
+  const QDeadlineTimer limite(60000);
+  while (!QFile::exists(lu)) {
+    if (limite.hasExpired() || (python.state() == QProcess::NotRunning && !QFile::exists(lu)))
+      throw std::runtime_error("lecture du message : Python n'a rien lu");
+    QThread::msleep(20);
+  }
+  python.waitForFinished(10000);
+  return QJsonDocument::fromJson(QByteArray::fromStdString(Lit(lu))).object();
 }
 
 Serveur_Aiosmtpd::Serveur_Aiosmtpd(const QStringList& options) {
@@ -92,6 +110,8 @@ Serveur_Aiosmtpd::Serveur_Aiosmtpd(const QStringList& options) {
 }
 
 Serveur_Aiosmtpd::~Serveur_Aiosmtpd() {
+  // Under Wine the signal does not reach the Linux server; the port file's removal does.
+  QFile::remove(dossier_.filePath(QStringLiteral("port")));
   processus_.terminate();
   if (!processus_.waitForFinished(5000)) {
     processus_.kill();

@@ -37,7 +37,7 @@ class Serveur_Aiosmtpd {
   // "--starttls", "--user", ...) and waits until it listens; throws std::runtime_error when it
   // does not come up within 10 s. It ends by itself after 5 minutes at the latest.
   explicit Serveur_Aiosmtpd(const QStringList& options = {});
-  // Stops the server (SIGTERM) and removes its folder.
+  // Stops the server (its port file removed, SIGTERM) and removes its folder.
   ~Serveur_Aiosmtpd();
 
   quint16 Port() const { return port_; }

@@ -23,8 +23,8 @@ came over TLS. --size-limit announces SIZE with that limit and refuses larger me
 command lines are appended to D/sessions.jsonl as one JSON list, DATA or not.
 
 Messages up to 200 MB are accepted (aiosmtpd's own limit of 32 MiB is too small for a 20 MB
-result once enciphered). The server ends by itself after --lifetime seconds (default 120), or
-on SIGTERM or SIGINT.
+result once enciphered). The server ends by itself after --lifetime seconds (default 120), on
+SIGTERM or SIGINT, or once F is removed.
 """
 
 import argparse
@@ -153,10 +153,13 @@ async def principal(arguments):
     fin = asyncio.Event()
     for signal_ in (signal.SIGTERM, signal.SIGINT):
         boucle.add_signal_handler(signal_, fin.set)
-    try:
-        await asyncio.wait_for(fin.wait(), timeout=arguments.lifetime)
-    except asyncio.TimeoutError:
-        pass
+    # A Windows test under Wine cannot signal a Linux process: it removes the port file.
+    limite = boucle.time() + arguments.lifetime
+    while not fin.is_set() and os.path.exists(arguments.port_file) and boucle.time() < limite:
+        try:
+            await asyncio.wait_for(fin.wait(), timeout=0.2)
+        except asyncio.TimeoutError:
+            pass
     serveur.close()
     await serveur.wait_closed()
 

@@ -17,22 +17,17 @@
 
 namespace {
 
-// Each first word makes the stand-in show one side of how it was run.
-const char* const Outil_Revelateur = R"(case "$1" in
-  mots) printf '%s\n' "$@" ;;
-  dossier) pwd ;;
-  bavard) head -c 300000 /dev/zero | tr '\0' e >&2
-          head -c 300000 /dev/zero | tr '\0' a
-          exit 3 ;;
-  entree) if timeout 10 cat >/dev/null; then echo fermee; fi ;;
-  tue) kill -KILL $$ ;;
-  attente) i=0
-           while [ ! -e go ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done
-           [ -e go ] ;;
-esac)";
+// Scenarios of the stand-in that each show one side of how the child is run.
+const char* const Mots = "arguments";
+const char* const Bavard = "repete 300000\nerreur e\nrepete 300000\nsortie a\ncode 3";
+const char* const Entree = "entree\nsortie fermee\\n";
+const char* const Mort = "meurt";
+// Ends once the file "go" appears in its current folder.
+const char* const Attente = "attend go";
 
 struct Cas_Execution {
   const char* nom;
+  const char* scenario;
   const char* arguments;
   std::int32_t code;
   std::string sortie;
@@ -41,7 +36,7 @@ void PrintTo(const Cas_Execution& cas, std::ostream* flux) { *flux << cas.nom; }
 
 class Execution : public testing::TestWithParam<Cas_Execution> {
  protected:
-  void SetUp() override { Outil_Factice(dossier.Chemin(), Outil_Revelateur); }
+  void SetUp() override { Outil_Factice(dossier.Chemin(), GetParam().scenario); }
   Dossier_Test dossier;
   Interface_Script ui;
 };
@@ -56,15 +51,16 @@ TEST_P(Execution, TheToolSeesWhatTheTableSays) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Execution,
     testing::Values(
-        Cas_Execution{"QuotedWords", R"(mots -in "/tmp/un dossier/c d.cer" -out Out.txt)", 0,
+        Cas_Execution{"QuotedWords", Mots, R"(mots -in "/tmp/un dossier/c d.cer" -out Out.txt)", 0,
                       "mots\n-in\n/tmp/un dossier/c d.cer\n-out\nOut.txt\n"},
-        Cas_Execution{"RepeatedBlanks", "mots  a   b ", 0, "mots\na\nb\n"},
-        Cas_Execution{"EmptyAndAdjoiningQuotes", R"(mots "" a"b c"d)", 0, "mots\n\nab cd\n"},
+        Cas_Execution{"RepeatedBlanks", Mots, "mots  a   b ", 0, "mots\na\nb\n"},
+        Cas_Execution{"EmptyAndAdjoiningQuotes", Mots, R"(mots "" a"b c"d)", 0, "mots\n\nab cd\n"},
         // The words reach the child in UTF-8 and its output comes back in the code page.
-        Cas_Execution{"Accents", R"(mots "Dossier éà")", 0, "mots\nDossier éà\n"},
-        Cas_Execution{"OutputBoundedErrorsDiscarded", "bavard", 3, std::string(5000, 'a')},
-        Cas_Execution{"InputClosed", "entree", 0, "fermee\n"},
-        Cas_Execution{"KilledByASignal", "tue", -1, ""}),
+        Cas_Execution{"Accents", Mots, R"(mots "Dossier éà")", 0, "mots\nDossier éà\n"},
+        Cas_Execution{"OutputBoundedErrorsDiscarded", Bavard, "bavard", 3, std::string(5000, 'a')},
+        Cas_Execution{"InputClosed", Entree, "entree", 0, "fermee\n"},
+        // Killed by a signal, or on Windows ended with a crash's status.
+        Cas_Execution{"DiedAbnormally", Mort, "tue", -1, ""}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 class Execution_Reelle : public testing::Test {
@@ -84,7 +80,7 @@ TEST_F(Execution_Reelle, DigestInTheProgramFolderWithoutChangingTheCurrentFolder
   const QByteArray empreinte =
       QCryptographicHash::hash(Fichier_Lit(c.Pem).c_str(), QCryptographicHash::Sha1).toHex();
   EXPECT_EQ(r.Code, 0);
-  EXPECT_EQ(r.Sortie, "SHA1(cert.cer)= " + empreinte.toStdString() + "\n");
+  EXPECT_EQ(r.Sortie, "SHA1(cert.cer)= " + empreinte.toStdString() + Outil_Fin_Ligne);
   // The caller's relative paths keep their meaning after a run.
   EXPECT_EQ(QDir::current(), QDir::root());
 }
@@ -98,7 +94,7 @@ TEST_F(Execution_Reelle, ResultSentToAFileWithoutOutput) {
 }
 
 TEST_F(Execution_Reelle, MissingToolWithoutMessage) {
-  QFile::remove(Chemin_Systeme(dossier / "openssl"));
+  QFile::remove(Chemin_Systeme(OpenSSL_Chemin()));
   const Resultat_Execution r = OpenSSL_Execute("version");
   EXPECT_EQ(r.Code, -1);
   EXPECT_EQ(r.Sortie, "");
@@ -113,22 +109,28 @@ TEST_F(Execution_Reelle, ProgramFolderNotFound) {
 TEST(Execution_Attente, MessagesGoThroughWhileTheChildRuns) {
   Dossier_Test dossier;
   Interface_Script ui;
-  Outil_Factice(dossier.Chemin(), Outil_Revelateur);
+  Outil_Factice(dossier.Chemin(), Attente);
   // The child ends only once this timer has fired, which needs the messages to go through.
   QTimer::singleShot(0, [&] { Fichier_Ecrit(dossier / "go", ""); });
   EXPECT_EQ(OpenSSL_Execute("attente").Code, 0);
 }
 
-// A window handler that fails while the child runs.
+// A window handler that fails once the child runs: once `temoin` exists.
 class Interface_Defaillante : public Interface_Script {
  public:
-  void Messages_Traite() override { throw std::runtime_error("panne"); }
+  explicit Interface_Defaillante(std::string temoin) : temoin_(std::move(temoin)) {}
+  void Messages_Traite() override {
+    if (Fichier_Existe(temoin_)) throw std::runtime_error("panne");
+  }
+
+ private:
+  std::string temoin_;
 };
 
 TEST(Execution_Attente, ErrorWhileWaiting) {
   Dossier_Test dossier;
-  Interface_Defaillante ui;
-  Outil_Factice(dossier.Chemin(), Outil_Revelateur);
+  Interface_Defaillante ui(dossier / "en_cours.txt");
+  Outil_Factice(dossier.Chemin(), std::string("argument 1 en_cours.txt\n") + Attente);
   const Resultat_Execution r = OpenSSL_Execute("attente");
   EXPECT_EQ(r.Code, -1);
   EXPECT_EQ(r.Sortie, "");

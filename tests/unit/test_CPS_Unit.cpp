@@ -195,7 +195,7 @@ TEST(Brouillons, LinksAtTheScratchNamesNeverFollowed) {
 TEST(Smime, PlainTextsOfEndedRunsRemoved) {
   Dossier_Test dossier;
   QProcess fini;
-  fini.start(QStringLiteral("/bin/true"));
+  fini.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=-*"});
   ASSERT_TRUE(fini.waitForStarted());
   const std::string mort = std::to_string(fini.processId());
   ASSERT_TRUE(fini.waitForFinished());
@@ -204,15 +204,15 @@ TEST(Smime, PlainTextsOfEndedRunsRemoved) {
            "In.txt." + mort + ".17", "In.txt." + vivant + ".18", "In.txt.x.19", "In.txt"})
     Fichier_Ecrit(dossier / nom, "clair");
   EXPECT_EQ(Clairs_Orphelins_Efface(), 1);
-  EXPECT_EQ(
-      Fichiers(dossier.Chemin()),
-      (std::vector<std::string>{"In.txt", "In.txt." + vivant + ".18", "In.txt.x.19", "openssl"}));
+  EXPECT_EQ(Fichiers(dossier.Chemin()),
+            (std::vector<std::string>{"In.txt", "In.txt." + vivant + ".18", "In.txt.x.19",
+                                      Executable_Nom("openssl")}));
 }
 
 // What the tool leaves decides; a stand-in shows the cases that the real tool never makes.
 struct Cas_Outil {
   const char* nom;
-  const char* script;  // nullptr: no tool at all
+  const char* scenario;  // the stand-in's; nullptr: no tool at all
   std::string chiffre;
   std::vector<std::string> messages;
 };
@@ -223,10 +223,10 @@ class Smime_Outil : public testing::TestWithParam<Cas_Outil> {};
 TEST_P(Smime_Outil, Outcome) {
   Dossier_Test dossier;
   Interface_Script ui;
-  if (GetParam().script)
-    Outil_Factice(dossier.Chemin(), GetParam().script);
+  if (GetParam().scenario)
+    Outil_Factice(dossier.Chemin(), GetParam().scenario);
   else
-    QFile::remove(Chemin_Systeme(dossier / "openssl"));
+    QFile::remove(Chemin_Systeme(OpenSSL_Chemin()));
   EXPECT_EQ(Smime_Crypte(Communs().A.Pem, "secret"), GetParam().chiffre);
   EXPECT_EQ(ui.Messages, GetParam().messages);
   EXPECT_TRUE(Brouillons_Restants(dossier).empty());
@@ -236,11 +236,11 @@ TEST_P(Smime_Outil, Outcome) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Smime_Outil,
     testing::Values(Cas_Outil{"MissingTool", nullptr, "", {"Erreur de Cryptage"}},
-                    Cas_Outil{"NothingWritten", "exit 2", "", {"Erreur de Cryptage"}},
-                    Cas_Outil{"EmptyResult", ":", "", {}},
-                    // The plain text is for its owner only while the tool runs; $6 is its
-                    // name, after "smime -encrypt -stream -des3 -in".
-                    Cas_Outil{"PlainTextPrivate", "stat -c %a \"$6\"", "600\r\n", {}}),
+                    Cas_Outil{"NothingWritten", "code 2", "", {"Erreur de Cryptage"}},
+                    Cas_Outil{"EmptyResult", "", "", {}},
+                    // The plain text is for its owner only while the tool runs; the sixth
+                    // argument is its name, after "smime -encrypt -stream -des3 -in".
+                    Cas_Outil{"PlainTextPrivate", "droits 6", "600\r\n", {}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // ---- Import -------------------------------------------------------------------------------
@@ -295,14 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct Cas_Rien {
   const char* nom;
   std::string (*octets)();
-  const char* script;  // a stand-in for the tool, or nullptr for the real one
+  const char* scenario;  // the stand-in's, or nullptr for the real tool
 };
 void PrintTo(const Cas_Rien& cas, std::ostream* flux) { *flux << cas.nom; }
 
 class Import_Rien : public Import, public testing::WithParamInterface<Cas_Rien> {};
 
 TEST_P(Import_Rien, NothingIsStored) {
-  if (GetParam().script) Outil_Factice(dossier.Chemin(), GetParam().script);
+  if (GetParam().scenario) Outil_Factice(dossier.Chemin(), GetParam().scenario);
   Certificat_Importe(Source(GetParam().octets()));
   EXPECT_TRUE(Fichiers(dossier / "@Certificats").empty());
   EXPECT_TRUE(Brouillons_Restants(dossier).empty());
@@ -316,9 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Rien{"BeginWithoutEnd",
                              [] { return Pem_A().substr(0, Pem_A().find("-----END")); }, nullptr},
                     Cas_Rien{"DerWithoutTool", [] { return Fichier_Lit(Communs().A.Der); },
-                             "exit 127"},
+                             "code 127"},
                     // No digest line: no file under a made-up name.
-                    Cas_Rien{"ToolWithoutDigest", Pem_A, "exit 0"}),
+                    Cas_Rien{"ToolWithoutDigest", Pem_A, "code 0"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST_F(Import, MissingSource) {

@@ -148,17 +148,17 @@ TEST_F(Index_Test, TheToolRunsOnlyForNewFiles) {
   Place("z.cer", "alain");
   Place("y.cer", "Berthe");
   Place("x.cer", "X");
-  Outil_Factice(dossier.Chemin(), R"(echo "$3" >> appels.txt
-exec "$OPENSSL_REEL" "$@")");
+  Outil_Factice(dossier.Chemin(), "argument 3 appels.txt\nreel");
 
+  const std::string c = std::string("@Certificats") + Separateur();
   Index_Actualise();
   Lignes premier = Lignes_Lit(dossier / "appels.txt");
   std::sort(premier.begin(), premier.end());
-  EXPECT_EQ(premier, (Lignes{"@Certificats/x.cer", "@Certificats/y.cer", "@Certificats/z.cer"}));
+  EXPECT_EQ(premier, (Lignes{c + "x.cer", c + "y.cer", c + "z.cer"}));
 
   Fichier_Efface(dossier / "appels.txt");
   Index_Actualise();
-  EXPECT_EQ(Lignes_Lit(dossier / "appels.txt"), Lignes{"@Certificats/x.cer"});
+  EXPECT_EQ(Lignes_Lit(dossier / "appels.txt"), Lignes{c + "x.cer"});
   EXPECT_EQ(Index(), (Lignes{A + "z.cer", B + "y.cer"}));
 }
 

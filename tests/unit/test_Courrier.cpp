@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Courrier& c) { c.destinataire.Dest_Certificat = "absent.cer"; },
                   {"Erreur de Cryptage"}},
         Cas_Echec{"EncryptionLeftAnEmptyResult",
-                  [](Courrier& c) { Outil_Factice(c.dossier.Chemin(), ":"); },
+                  [](Courrier& c) { Outil_Factice(c.dossier.Chemin(), ""); },
                   {}},
         Cas_Echec{
             "NoSenderAddress",
@@ -207,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A tool that starts its S/MIME text and then fails, once the server has begun to take the
 // message: the connection is cut before the final ".", so the server keeps nothing.
 const char* const Outil_Interrompu =
-    "printf 'MIME-Version: 1.0\\nContent-Type: application/x-pkcs7-mime\\n\\nMIAGCSqG\\n'\n"
-    "sleep 0.3\n"
-    "exit 1";
+    "sortie MIME-Version: 1.0\\nContent-Type: application/x-pkcs7-mime\\n\\nMIAGCSqG\\n\n"
+    "pause 300\n"
+    "code 1";
 
 TEST_F(Courrier, EncryptionFailingAfterDataBeganLeavesNoMessage) {
   Outil_Factice(dossier.Chemin(), Outil_Interrompu);
@@ -254,7 +254,7 @@ void PrintTo(const Cas_Levee& cas, std::ostream* os) { *os << cas.Nom; }
 class Levee : public Courrier, public testing::WithParamInterface<Cas_Levee> {};
 
 TEST_P(Levee, LinesUpToTheFirstEmptyOne) {
-  Outil_Factice(dossier.Chemin(), "printf '" + GetParam().Sortie + "'");
+  Outil_Factice(dossier.Chemin(), "sortie " + GetParam().Sortie);
   ASSERT_TRUE(destinataire.Courrier_Envoi(compte, {}));
   auto attendu = GetParam().ListBox1;
   attendu.push_back("Message-Id: " + destinataire.Message_Ident);
