@@ -47,14 +47,13 @@ add_dependencies(testsupport outil_factice)
 
 # The unit test files run here, and the cases left out of them, each with why. The others stay
 # on Linux: some are built on POSIX calls (Fenetres: the X11 window search against Xvfb;
-# Envoi_Console: a pseudo-terminal; MedOutil: FIFOs and symbolic links; TulmLdap: a raw socket
-# and /proc), and the rest use the tests' own helpers in ways that hold on Linux only:
-# openssl.exe writing its output in text mode, CR LF, where the tests compare the tool's LF
-# (CPS_Details, CPS_Aptitude through the test authority), and file paths handed to the Linux
-# peers in their Windows form (Smtp, Deroulement_Envoi: the TLS server's certificate). The
-# end-to-end tests under Wine cover their subjects with the real program.
-set(tulm_unites_windows CPS_Execution CPS_Unit Certificats_Charge Compte_Chiffre Courrier Empreinte
-  Entetes HPRIM Journal_Envoi Mime Options Ordre)
+# Envoi_Console: a pseudo-terminal; MedOutil_posix: owner-only modes, symbolic links, FIFOs,
+# devices, names that are no UTF-8; TulmLdap: a raw socket and /proc), and the rest use the
+# tests' own helpers in ways that hold on Linux only: file paths handed to the Linux peers in
+# their Windows form (Smtp, Deroulement_Envoi: the TLS server's certificate). The end-to-end
+# tests under Wine cover their subjects with the real program.
+set(tulm_unites_windows CPS_Aptitude CPS_Details CPS_Execution CPS_Unit Certificats_Charge
+  Compte_Chiffre Courrier Empreinte Entetes HPRIM Journal_Envoi MedOutil Mime Options Ordre)
 # Windows keeps no POSIX permissions: the journal's owner-only mode is the profile folder's
 # access list there.
 set(TULM_FILTRE_Journal_Envoi --gtest_filter=-Journal.IsCreatedOwnerOnly*)
