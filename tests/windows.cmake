@@ -49,15 +49,12 @@ set_target_properties(outil_factice PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC O
 add_dependencies(testsupport outil_factice)
 
 # The unit test files run here, and the cases left out of them, each with why. The others stay
-# on Linux: some are built on POSIX calls (Fenetres: the X11 window search against Xvfb;
-# Envoi_Console: a pseudo-terminal; MedOutil_posix: owner-only modes, symbolic links, FIFOs,
-# devices, names that are no UTF-8), and the rest use the tests' own helpers in ways that hold
-# on Linux only: file paths handed to the Linux peers in their Windows form (Smtp: the TLS
-# server's certificate). The end-to-end tests under Wine cover their subjects with the real
-# program.
+# on Linux, built on POSIX calls: Fenetres (the X11 window search against Xvfb), Envoi_Console
+# (a pseudo-terminal) and MedOutil_posix (owner-only modes, symbolic links, FIFOs, devices, names
+# that are no UTF-8). The end-to-end tests under Wine cover their subjects with the real program.
 set(tulm_unites_windows CPS_Aptitude CPS_Details CPS_Execution CPS_Unit Certificats_Charge
   Compte_Chiffre Courrier Deroulement_Envoi Empreinte Entetes HPRIM Journal_Envoi MedOutil Mime
-  Options Ordre TulmLdap)
+  Options Ordre Smtp TulmLdap)
 # Windows keeps no POSIX permissions: the journal's owner-only mode is the profile folder's
 # access list there.
 set(TULM_FILTRE_Journal_Envoi --gtest_filter=-Journal.IsCreatedOwnerOnly*)
@@ -70,6 +67,12 @@ set(TULM_FILTRE_Certificats_Charge
 # with the others.
 set(TULM_FILTRE_Mime
   "--gtest_filter=-Noms/Nom_Parametre.NameAndFilenameLines/QuoteAndSpecialsPercentEncoded:Noms/Nom_Parametre.NameAndFilenameLines/BackslashPercentEncoded:Noms/Nom_Parametre.NameAndFilenameLines/AttributeCharsKept")
+# Wine's crypt32/schannel does not build the chain to the authorities given to Qt
+# ("Smtp Certificat AC"): every case that needs the test authority's chain accepted, or only
+# one refusal reason beside it. Wine's schannel serves no TLS for Qt's server side either: the
+# scripted server's TLS cases.
+set(TULM_FILTRE_Smtp
+  "--gtest_filter=-Cas/Smtp_Auth.OverTlsOnly/*:Cas/Smtp_Sans_Auth.*:Modes/Smtp_Taille.LargerThanAnnouncedIsNotSent/StartTls:Cas/Smtp_Certificat_Faible.*:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/CertificateFromAnotherAuthority:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/CertificateForAnotherName:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/ExpiredCertificate:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/TestAuthorityUnknownToTheSystem:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/AuthRefused")
 
 file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/test_*.cpp)
 foreach(file ${files})
