@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
+
+#include <windows.h>
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
@@ -17,8 +18,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   const int resultat = RUN_ALL_TESTS();
   // Under Wine the teardown of a process that loaded the Schannel backend and started Linux
-  // programs may never end (the SMTP tests): the result is known, the process ends here, and
-  // its temporary folders go with the run's prefix.
+  // programs may never end (the SMTP tests), its libraries' unloading included: the result is
+  // known, the process ends here, and its temporary folders go with the run's prefix.
   std::fflush(nullptr);
-  std::_Exit(resultat);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(resultat));
+  return resultat;
 }
