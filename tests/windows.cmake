@@ -9,11 +9,13 @@
 set(TULM_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-lance ${TULM_WINEPREFIX})
 # The program folder of the build holds the Qt, MinGW and OpenSSL DLLs; the test executables
-# live beside it and take the plugins (offscreen platform, Schannel) from the toolchain.
+# live beside it and take the plugins (offscreen platform, Schannel) from the toolchain. Wine
+# keeps the host's QT_ variables from Windows programs and hands them on under the names
+# WINEQT_...
 set(tulm_wine_env
   "WINEPATH=Z:${CMAKE_BINARY_DIR}"
-  "QT_PLUGIN_PATH=Z:${TULM_WINDOWS_PREFIX}/qt/plugins"
-  "QT_QPA_PLATFORM=offscreen")
+  "WINEQT_PLUGIN_PATH=Z:${TULM_WINDOWS_PREFIX}/qt/plugins"
+  "WINEQT_QPA_PLATFORM=offscreen")
 
 add_test(NAME wine_prefixe COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-prefixe cree ${TULM_WINEPREFIX})
 add_test(NAME wine_arret COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-prefixe arrete ${TULM_WINEPREFIX})
@@ -31,7 +33,8 @@ file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/
 list(FILTER support_sources EXCLUDE REGEX "(_posix|Saisie_Test|Main_Test)\\.cpp$")
 add_library(testsupport STATIC ${support_sources})
 target_include_directories(testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(testsupport PUBLIC shell_fenetres gtest tulm_reglages)
+# iphlpapi: the process's own TCP connections (Sockets_Ouverts).
+target_link_libraries(testsupport PUBLIC shell_fenetres gtest tulm_reglages iphlpapi)
 target_compile_definitions(testsupport PUBLIC
   TULM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe"
@@ -46,15 +49,12 @@ set_target_properties(outil_factice PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC O
 add_dependencies(testsupport outil_factice)
 
 # The unit test files run here, and the cases left out of them, each with why. The others stay
-# on Linux: some are built on POSIX calls (Fenetres: the X11 window search against Xvfb;
-# Envoi_Console: a pseudo-terminal; MedOutil: FIFOs and symbolic links; TulmLdap: a raw socket
-# and /proc), and the rest use the tests' own helpers in ways that hold on Linux only:
-# openssl.exe writing its output in text mode, CR LF, where the tests compare the tool's LF
-# (CPS_Details, CPS_Aptitude through the test authority), and file paths handed to the Linux
-# peers in their Windows form (Smtp, Deroulement_Envoi: the TLS server's certificate). The
-# end-to-end tests under Wine cover their subjects with the real program.
-set(tulm_unites_windows CPS_Execution CPS_Unit Certificats_Charge Compte_Chiffre Courrier Empreinte
-  Entetes HPRIM Journal_Envoi Mime Options Ordre)
+# on Linux, built on POSIX calls: Fenetres (the X11 window search against Xvfb), Envoi_Console
+# (a pseudo-terminal) and MedOutil_posix (owner-only modes, symbolic links, FIFOs, devices, names
+# that are no UTF-8). The end-to-end tests under Wine cover their subjects with the real program.
+set(tulm_unites_windows CPS_Aptitude CPS_Details CPS_Execution CPS_Unit Certificats_Charge
+  Compte_Chiffre Courrier Deroulement_Envoi Empreinte Entetes HPRIM Journal_Envoi MedOutil Mime
+  Options Ordre Smtp TulmLdap)
 # Windows keeps no POSIX permissions: the journal's owner-only mode is the profile folder's
 # access list there.
 set(TULM_FILTRE_Journal_Envoi --gtest_filter=-Journal.IsCreatedOwnerOnly*)
@@ -67,6 +67,12 @@ set(TULM_FILTRE_Certificats_Charge
 # with the others.
 set(TULM_FILTRE_Mime
   "--gtest_filter=-Noms/Nom_Parametre.NameAndFilenameLines/QuoteAndSpecialsPercentEncoded:Noms/Nom_Parametre.NameAndFilenameLines/BackslashPercentEncoded:Noms/Nom_Parametre.NameAndFilenameLines/AttributeCharsKept")
+# Wine's crypt32/schannel does not build the chain to the authorities given to Qt
+# ("Smtp Certificat AC"): every case that needs the test authority's chain accepted, or only
+# one refusal reason beside it. Wine's schannel serves no TLS for Qt's server side either: the
+# scripted server's TLS cases.
+set(TULM_FILTRE_Smtp
+  "--gtest_filter=-Cas/Smtp_Auth.OverTlsOnly/*:Cas/Smtp_Sans_Auth.*:Modes/Smtp_Taille.LargerThanAnnouncedIsNotSent/StartTls:Cas/Smtp_Certificat_Faible.*:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/CertificateFromAnotherAuthority:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/CertificateForAnotherName:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/ExpiredCertificate:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/TestAuthorityUnknownToTheSystem:Cas/Smtp_Tls_Faute.NothingOfTheAccountLeaves/AuthRefused")
 
 file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/test_*.cpp)
 foreach(file ${files})

@@ -5,11 +5,14 @@
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -46,19 +49,36 @@ Annuaire_Test::Annuaire_Test(const std::vector<Personne_Test>& personnes) {
     if (!p.Titre.empty()) objet["personalTitle"] = Texte_Qt(p.Titre);
     if (!p.Mail.empty()) objet["mail"] = Texte_Qt(p.Mail);
     QJsonArray certificats;
-    for (const std::string& c : p.Certificats) certificats.append(Texte_Qt(c));
+    for (const std::string& c : p.Certificats) certificats.append(Chemin_Hote(Chemin_Systeme(c)));
     objet["certificats"] = certificats;
     liste.append(objet);
   }
   const QString entrees = dossier_.filePath(QStringLiteral("entrees.json"));
+  const QString fichier_port = dossier_.filePath(QStringLiteral("port"));
   Fichier_Ecrit(Texte_Ansi(entrees), QJsonDocument(liste).toJson().toStdString());
-  const QByteArray sortie = Script_Lance(
-      {QStringLiteral("start"), QStringLiteral("--dir"),
+  // The port comes in a file: under Wine the output of a Linux program never reaches the
+  // Windows process that started it.
+  QProcess script;
+  script.setProcessChannelMode(QProcess::MergedChannels);
+  script.start(
+      QStringLiteral(TULM_PYTHON),
+      {Script(), QStringLiteral("start"), QStringLiteral("--dir"),
        Chemin_Hote(dossier_.filePath(QStringLiteral("slapd"))), QStringLiteral("--entries"),
-       Chemin_Hote(entrees), QStringLiteral("--lifetime"), QString::number(Duree_Serveur)});
-  bool ok = false;
-  port_ = sortie.trimmed().toInt(&ok);
-  if (!ok) throw std::runtime_error("slapd_server.py gave no port: " + sortie.toStdString());
+       Chemin_Hote(entrees), QStringLiteral("--port-file"), Chemin_Hote(fichier_port),
+       QStringLiteral("--lifetime"), QString::number(Duree_Serveur)});
+  const QDeadlineTimer limite(Attente_Script);
+  while (!QFile::exists(fichier_port)) {
+    if (script.state() == QProcess::NotRunning)
+      throw std::runtime_error("slapd_server.py: " + script.readAll().toStdString());
+    if (limite.hasExpired()) {
+      script.kill();
+      script.waitForFinished();
+      throw std::runtime_error("slapd_server.py gave no port");
+    }
+    QThread::msleep(20);
+  }
+  port_ = QString::fromStdString(Fichier_Lit(Texte_Ansi(fichier_port))).trimmed().toInt();
+  script.waitForFinished(Attente_Script);
 }
 
 Annuaire_Test::~Annuaire_Test() {

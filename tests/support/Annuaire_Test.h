@@ -39,3 +39,8 @@ class Annuaire_Test {
 
 // A port of 127.0.0.1 on which nothing listens (a server that is down).
 int Port_Ferme();
+
+// The sockets that this process holds open (platform code of the tests): a connection left
+// open shows here. On Windows, its TCP endpoints that it has not closed (Wine tells the owner of
+// an open connection, not always of a listening socket).
+int Sockets_Ouverts();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,9 +16,14 @@
 
 namespace {
 
-// The tool's standard output; throws with its standard error when it fails.
+// The tool's standard output; throws with its standard error when it fails. The names of -subj
+// reach it as UTF-8 ("-utf8"): on Windows it reads its arguments so only when told, else in the
+// ANSI code page.
 std::string Outil(const QStringList& arguments) {
   QProcess outil;
+  QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+  environnement.insert(QStringLiteral("OPENSSL_WIN32_UTF8"), QStringLiteral("1"));
+  outil.setProcessEnvironment(environnement);
   outil.start(QStringLiteral(TULM_OPENSSL), arguments);
   outil.closeWriteChannel();
   if (!outil.waitForFinished(60000) || outil.exitStatus() != QProcess::NormalExit ||
@@ -120,10 +126,15 @@ Certificat_Test Certificat_Profil_Fabrique(const std::string& dossier, const std
   Outil({"req", "-new", "-utf8", "-config", ca.Utf8, "-key", Chemin_Systeme(certificat.Cle),
          "-subj", Texte_Qt(sujet), "-out", Chemin_Systeme(base + ".csr")});
 
-  // "openssl ca" alone takes chosen dates; each certificate gets a database of its own.
+  // "openssl ca" alone takes chosen dates; each certificate gets a database of its own. The
+  // configuration takes a backslash as an escape: its paths are written with "/", which the tool
+  // also takes on Windows.
   Fichier_Ecrit(base + ".db", "");
-  Fichier_Ecrit(base + ".ca.cnf", "[ca]\ndefault_ca = c\n[c]\ndatabase = " + base +
-                                      ".db\nnew_certs_dir = " + dossier +
+  const auto config = [](const std::string& chemin) {
+    return Texte_Ansi(QDir::fromNativeSeparators(Chemin_Systeme(chemin)));
+  };
+  Fichier_Ecrit(base + ".ca.cnf", "[ca]\ndefault_ca = c\n[c]\ndatabase = " + config(base) +
+                                      ".db\nnew_certs_dir = " + config(dossier) +
                                       "\nrand_serial = yes\ndefault_md = sha256\n"
                                       "unique_subject = no\npolicy = p\n[p]\n"
                                       "commonName = optional\n");

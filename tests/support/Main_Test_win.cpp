@@ -7,10 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <windows.h>
+
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const auto console = Interface_Console();
   Interface_Definit(console.get());
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int resultat = RUN_ALL_TESTS();
+  // Under Wine the teardown of a process that loaded the Schannel backend and started Linux
+  // programs may never end (the SMTP tests), its libraries' unloading included: the result is
+  // known, the process ends here, and its temporary folders go with the run's prefix.
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(resultat));
+  return resultat;
 }

@@ -1,3 +1,4 @@
+#include "Annuaire_Test.h"
 #include "Dossier_Test.h"
 
 #include <QFile>
@@ -11,3 +12,12 @@ bool Outil_Place(const QString& dossier, const QString& outil) {
 }
 
 QString Chemin_Hote(const QString& chemin) { return chemin; }
+
+int Sockets_Ouverts() {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code erreur;
+    if (std::filesystem::read_symlink(fd.path(), erreur).string().starts_with("socket:")) ++n;
+  }
+  return n;
+}

@@ -1,9 +1,17 @@
+#include "Annuaire_Test.h"
 #include "Dossier_Test.h"
 
 #include <QDir>
 #include <QFile>
 
+// winsock2.h before windows.h, which would bring the old winsock.h.
+#include <winsock2.h>
+
+#include <iphlpapi.h>
 #include <windows.h>
+
+#include <stdexcept>
+#include <vector>
 
 const char* const Outil_Fin_Ligne = "\r\n";
 
@@ -28,4 +36,29 @@ QString Chemin_Hote(const QString& chemin) {
   const QString resultat = QString::fromUtf8(nom);
   HeapFree(GetProcessHeap(), 0, nom);
   return resultat;
+}
+
+// The process's TCP endpoints in a state that only its own closing ends: listening, opening,
+// open, or left open after the peer closed.
+int Sockets_Ouverts() {
+  std::vector<char> table;
+  DWORD taille = 0;
+  DWORD erreur = ERROR_INSUFFICIENT_BUFFER;
+  while (erreur == ERROR_INSUFFICIENT_BUFFER) {
+    table.resize(taille);
+    erreur = GetExtendedTcpTable(table.data(), &taille, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+  }
+  if (erreur != NO_ERROR) throw std::runtime_error("table des connexions TCP");
+  const auto* lignes = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+  int n = 0;
+  for (DWORD i = 0; i < lignes->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& ligne = lignes->table[i];
+    const DWORD etat = ligne.dwState;
+    if (ligne.dwOwningPid == GetCurrentProcessId() &&
+        (etat == MIB_TCP_STATE_LISTEN || etat == MIB_TCP_STATE_SYN_SENT ||
+         etat == MIB_TCP_STATE_SYN_RCVD || etat == MIB_TCP_STATE_ESTAB ||
+         etat == MIB_TCP_STATE_CLOSE_WAIT))
+      ++n;
+  }
+  return n;
 }

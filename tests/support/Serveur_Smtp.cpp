@@ -151,7 +151,7 @@ std::vector<QJsonObject> Serveur_Aiosmtpd::Authentifications() const {
 Serveur_Smtp::Serveur_Smtp(Scenario scenario) : scenario_(std::move(scenario)) {
   std::promise<quint16> port;
   auto pret = port.get_future();
-  fil_ = std::thread([this, port = std::move(port)]() mutable {
+  fil_.reset(QThread::create([this, port = std::move(port)]() mutable {
     Serveur_Tls serveur;
     if (!serveur.listen(QHostAddress::LocalHost, 0)) {
       port.set_value(0);
@@ -168,10 +168,11 @@ Serveur_Smtp::Serveur_Smtp(Scenario scenario) : scenario_(std::move(scenario)) {
     client->setParent(nullptr);
     ++connexions_;
     Sert_Connexion(*client, limite);
-  });
+  }));
+  fil_->start();
   port_ = pret.get();
   if (port_ == 0) {
-    fil_.join();
+    fil_->wait();
     throw std::runtime_error("le serveur SMTP scripté n'écoute pas");
   }
 }
@@ -180,7 +181,7 @@ Serveur_Smtp::~Serveur_Smtp() { Termine(); }
 
 void Serveur_Smtp::Termine() {
   fin_ = true;
-  if (fil_.joinable()) fil_.join();
+  fil_->wait();
 }
 
 int Serveur_Smtp::Connexions() {

@@ -14,11 +14,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QSslSocket;
@@ -99,7 +100,9 @@ class Serveur_Smtp {
   Scenario scenario_;
   quint16 port_ = 0;
   std::atomic<bool> fin_{false};
-  std::thread fil_;
+  // A QThread, not a std::thread: under MinGW, Qt's data of a thread it did not start is freed
+  // wrongly when that thread ends.
+  std::unique_ptr<QThread> fil_;
   int connexions_ = 0;
   std::vector<std::string> commandes_;
   std::string donnees_;

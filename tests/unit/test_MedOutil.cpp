@@ -3,18 +3,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <tuple>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+// A path of the test with the platform's separator, as the program builds its own.
+std::string Natif(const std::string& chemin) {
+  return Caractere_Remplace(chemin, '/', Separateur());
+}
 
 struct Champ {
   const char* nom;
@@ -138,29 +137,27 @@ TEST(CodePage, RoundTripThroughUtf8AndQt) {
 
 TEST(Dossiers, ForceCreatesOnlyTheMissingFolders) {
   Dossier_Test dossier;
-  const std::string cible = dossier / "@Certificats/sous/";
+  const std::string cible = dossier / Natif("@Certificats/sous/");
   Dossiers_Force(cible);
   EXPECT_TRUE(Dossier_Existe(cible));
   Dossiers_Force(cible);
   EXPECT_TRUE(Dossier_Existe(cible));
   // The last component of a path without a final separator is not created.
-  Dossiers_Force(dossier / "a/b");
+  Dossiers_Force(dossier / Natif("a/b"));
   EXPECT_TRUE(Dossier_Existe(dossier / "a"));
-  EXPECT_FALSE(Dossier_Existe(dossier / "a/b"));
-  EXPECT_EQ(Chemin_Niveau("/x/y/", 2), "/x");
-  EXPECT_EQ(Chemin_Niveau("x/y", 2), "");
+  EXPECT_FALSE(Dossier_Existe(dossier / Natif("a/b")));
+  EXPECT_EQ(Chemin_Niveau(Natif("/x/y/"), 2), Natif("/x"));
+  EXPECT_EQ(Chemin_Niveau(Natif("x/y"), 2), "");
 }
 
-TEST(Fichiers, AtomicAndPrivateWrite) {
+TEST(Fichiers, AtomicWrite) {
   Dossier_Test dossier;
   const std::string chemin = dossier / "é.txt";
   Lignes_Ecrit(chemin, {"un", "", "deux"});
   EXPECT_EQ(Fichier_Lit(chemin), "un\r\n\r\ndeux\r\n");
   EXPECT_TRUE(QFile::exists(dossier.Chemin().c_str() + QStringLiteral("\u00e9.txt")));
   Fichier_Ecrit(chemin, "secret", true);
-  const auto droits = QFileInfo(Chemin_Systeme(chemin)).permissions();
-  EXPECT_TRUE(droits & QFileDevice::ReadOwner);
-  EXPECT_FALSE(droits & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  EXPECT_EQ(Fichier_Lit(chemin), "secret");
   // A file that cannot be written throws and leaves nothing half-written.
   EXPECT_THROW(Fichier_Ecrit(dossier / "absent/x.txt", "x"), std::runtime_error);
   EXPECT_TRUE(Fichier_Efface(chemin));
@@ -169,8 +166,9 @@ TEST(Fichiers, AtomicAndPrivateWrite) {
 }
 
 // ---- What stands at a path ---------------------------------------------------------------
+// Links, FIFOs and devices: test_MedOutil_posix.cpp.
 
-enum class Sorte { Fichier, Lien_Fichier, Lien_Pendant, Dossier, Fifo, Peripherique, Rien };
+enum class Sorte { Fichier, Dossier, Rien };
 
 struct Cas_Chemin {
   const char* nom;
@@ -184,33 +182,11 @@ void PrintTo(const Cas_Chemin& cas, std::ostream* os) { *os << cas.nom; }
 class Chemin_Special : public testing::TestWithParam<Cas_Chemin> {
  protected:
   Dossier_Test dossier;
-  std::string cible = dossier / "cible.txt";
 
   std::string Fabrique(Sorte sorte) {
     const std::string chemin = dossier / "x";
-    const QString systeme = Chemin_Systeme(chemin);
-    switch (sorte) {
-      case Sorte::Fichier:
-        Fichier_Ecrit(chemin, "x");
-        break;
-      case Sorte::Lien_Fichier:
-        Fichier_Ecrit(cible, "cible");
-        QFile::link(Chemin_Systeme(cible), systeme);
-        break;
-      case Sorte::Lien_Pendant:
-        QFile::link(Chemin_Systeme(cible), systeme);
-        break;
-      case Sorte::Dossier:
-        QDir().mkdir(systeme);
-        break;
-      case Sorte::Fifo:
-        mkfifo(chemin.c_str(), 0600);
-        break;
-      case Sorte::Peripherique:
-        return "/dev/zero";
-      case Sorte::Rien:
-        break;
-    }
+    if (sorte == Sorte::Fichier) Fichier_Ecrit(chemin, "x");
+    if (sorte == Sorte::Dossier) QDir().mkdir(Chemin_Systeme(chemin));
     return chemin;
   }
 };
@@ -220,25 +196,15 @@ TEST_P(Chemin_Special, OnlyARegularFileIsAFile) {
   const std::string chemin = Fabrique(cas.sorte);
   EXPECT_EQ(Fichier_Existe(chemin), cas.fichier);
   EXPECT_EQ(Chemin_Occupe(chemin), cas.occupe);
-  if (cas.sorte == Sorte::Peripherique) return;
   EXPECT_EQ(Fichier_Efface(chemin), cas.efface);
   EXPECT_EQ(Chemin_Occupe(chemin), cas.occupe && !cas.efface);
-  // A link goes, its target stays.
-  if (cas.sorte == Sorte::Lien_Fichier) {
-    EXPECT_EQ(Fichier_Lit(cible), "cible");
-  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cas, Chemin_Special,
-    testing::Values(Cas_Chemin{"File", Sorte::Fichier, true, true, true},
-                    Cas_Chemin{"LinkToAFile", Sorte::Lien_Fichier, true, true, true},
-                    Cas_Chemin{"DanglingLink", Sorte::Lien_Pendant, false, true, true},
-                    Cas_Chemin{"Folder", Sorte::Dossier, false, true, false},
-                    Cas_Chemin{"fifo", Sorte::Fifo, false, true, true},
-                    Cas_Chemin{"Device", Sorte::Peripherique, false, true, false},
-                    Cas_Chemin{"Nothing", Sorte::Rien, false, false, false}),
-    [](const auto& info) { return std::string(info.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Cas, Chemin_Special,
+                         testing::Values(Cas_Chemin{"File", Sorte::Fichier, true, true, true},
+                                         Cas_Chemin{"Folder", Sorte::Dossier, false, true, false},
+                                         Cas_Chemin{"Nothing", Sorte::Rien, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.nom); });
 
 std::vector<std::string> Liste_QDir(const std::string& dossier) {
   std::vector<std::string> noms;
@@ -248,54 +214,45 @@ std::vector<std::string> Liste_QDir(const std::string& dossier) {
   return noms;
 }
 
-// The listing keeps what QDir keeps, in the same order: a link to a FIFO or to a device
-// included; a folder, a link to one, a dangling link and a FIFO left out.
+// The listing keeps what QDir keeps, in the same order: files, a hidden one included, and no
+// folder.
 TEST(Dossiers, FilesListedAsQDirListsThem) {
   Dossier_Test dossier;
-  const std::string d = dossier / "d/";
+  const std::string d = dossier / Natif("d/");
   Dossiers_Force(d);
-  Fichier_Ecrit(dossier / "cible.txt", "cible");
   for (const char* nom : {"a.cer", ".cache.cer", "b"}) Fichier_Ecrit(d + nom, "x");
   QDir().mkdir(Chemin_Systeme(d + "sous"));
-  QFile::link(Chemin_Systeme(dossier / "cible.txt"), Chemin_Systeme(d + "lien.cer"));
-  QFile::link(Chemin_Systeme(dossier / "absent.txt"), Chemin_Systeme(d + "pendant.cer"));
-  QFile::link(Chemin_Systeme(d + "sous"), Chemin_Systeme(d + "vers-dossier"));
-  QFile::link("/dev/null", Chemin_Systeme(d + "vers-peripherique"));
-  mkfifo((d + "fifo").c_str(), 0600);
-  QFile::link(Chemin_Systeme(d + "fifo"), Chemin_Systeme(d + "vers-fifo"));
 
   const std::vector<std::string> attendu = Liste_QDir(d);
-  EXPECT_EQ(attendu.size(), 6u);
+  EXPECT_EQ(attendu.size(), 3u);
   EXPECT_EQ(Fichiers_Dossier(d), attendu);
   EXPECT_TRUE(Fichiers_Dossier(dossier / "absent/").empty());
 }
 
-// Names beyond ASCII: one of the code page, one of UTF-8 beyond it, one with a byte order mark,
-// and one that is no UTF-8 at all (Latin-1 "été"), which QDir leaves out.
-TEST(Dossiers, NamesBeyondAsciiAsQDirGivesThem) {
+// Names beyond ASCII made through Qt: one of the code page, one of Unicode beyond it, one with
+// a byte order mark.
+TEST(Dossiers, UnicodeNamesAsQDirGivesThem) {
   Dossier_Test dossier;
-  const std::string d = dossier / "d/";
+  const std::string d = dossier / Natif("d/");
   Dossiers_Force(d);
-  Fichier_Ecrit(d + "Émile é.cer", "x");
-  const QByteArray chemin = QFile::encodeName(Chemin_Systeme(d));
-  for (const char* nom : {"\xE4\xB8\xAD.cer",
-                          "\xEF\xBB\xBF"
-                          "bom.cer",
-                          "\xE9t\xE9.cer", "a.cer"})
-    ASSERT_EQ(close(open((chemin + nom).constData(), O_CREAT | O_WRONLY, 0600)), 0);
+  const QDir qdir(Chemin_Systeme(d));
+  for (const QString& nom : {QStringLiteral("\u00c9mile \u00e9.cer"), QStringLiteral("\u4e2d.cer"),
+                             QStringLiteral("\ufeffbom.cer"), QStringLiteral("a.cer")}) {
+    QFile fichier(qdir.filePath(nom));
+    ASSERT_TRUE(fichier.open(QIODevice::WriteOnly)) << nom.toStdString();
+  }
 
   const std::vector<std::string> attendu = Liste_QDir(d);
   EXPECT_EQ(attendu.size(), 4u);
   EXPECT_EQ(Fichiers_Dossier(d), attendu);
-  // Not left for the folder's removal, which goes through Qt.
-  unlink((chemin + "\xE9t\xE9.cer").constData());
 }
 
 TEST(Chemins, AbsoluteAgainstTheStartingFolder) {
-  const std::string courant = Texte_Ansi(QDir::currentPath());
-  EXPECT_EQ(Chemin_Absolu("r.hpr"), courant + "/r.hpr");
-  EXPECT_EQ(Chemin_Absolu("appel/TulmCommande.txt"), courant + "/appel/TulmCommande.txt");
-  EXPECT_EQ(Chemin_Absolu("/tmp/r.hpr"), "/tmp/r.hpr");
+  const std::string courant = Texte_Ansi(QDir::toNativeSeparators(QDir::currentPath()));
+  EXPECT_EQ(Chemin_Absolu("r.hpr"), courant + Natif("/r.hpr"));
+  EXPECT_EQ(Chemin_Absolu(Natif("appel/TulmCommande.txt")),
+            courant + Natif("/appel/TulmCommande.txt"));
+  EXPECT_EQ(Chemin_Absolu(Natif("/tmp/r.hpr")), Natif("/tmp/r.hpr"));
   EXPECT_EQ(Chemin_Absolu(""), "");
 }
 
@@ -329,31 +286,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Ajout{"LineFeedAsked", "a\r\nb", "a\r\nb\nnouvelle\n", "\n"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-TEST(Ajout, ThroughALinkTheTargetGrows) {
-  Dossier_Test dossier;
-  Fichier_Ecrit(dossier / "cible.txt", std::string("a\0b\r\n", 5));
-  ASSERT_TRUE(
-      QFile::link(Chemin_Systeme(dossier / "cible.txt"), Chemin_Systeme(dossier / "r.txt")));
-  Ligne_Ajoute(dossier / "r.txt", "nouvelle");
-  EXPECT_EQ(Fichier_Lit(dossier / "cible.txt"), std::string("a\0b\r\nnouvelle\r\n", 15));
-  EXPECT_TRUE(QFileInfo(Chemin_Systeme(dossier / "r.txt")).isSymLink());
-  EXPECT_THROW(Ligne_Ajoute(dossier / "absent/r.txt", "x"), std::runtime_error);
-}
-
-TEST(Creation, NewPrivateAndNeverThroughALink) {
+TEST(Creation, NewAndNeverOverAnExistingFile) {
   Dossier_Test dossier;
   const std::string chemin = dossier / "In.txt";
   Fichier_Cree(chemin, "clair", true);
   EXPECT_EQ(Fichier_Lit(chemin), "clair");
-  const auto droits = QFileInfo(Chemin_Systeme(chemin)).permissions();
-  EXPECT_FALSE(droits & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
   EXPECT_THROW(Fichier_Cree(chemin, "autre"), std::runtime_error) << "an existing file is kept";
   EXPECT_EQ(Fichier_Lit(chemin), "clair");
-
-  ASSERT_TRUE(
-      QFile::link(Chemin_Systeme(dossier / "ailleurs.txt"), Chemin_Systeme(dossier / "Out.txt")));
-  EXPECT_THROW(Fichier_Cree(dossier / "Out.txt", "clair"), std::runtime_error);
-  EXPECT_FALSE(QFileInfo::exists(Chemin_Systeme(dossier / "ailleurs.txt")));
 }
 
 }  // namespace

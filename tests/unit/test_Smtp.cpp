@@ -4,6 +4,7 @@
 #include "mail/Smtp.h"
 
 #include "Certificats_Test.h"
+#include "Dossier_Test.h"
 #include "Serveur_Smtp.h"
 #include "util/MedOutil.h"
 
@@ -390,9 +391,10 @@ Smtp_Serveur Serveur_Tls(quint16 port, Smtp_Securite securite, const std::string
   return serveur;
 }
 
+// The server is a Linux program: it takes the files by their host paths.
 QStringList Options_Tls(const Certificat_Test& certificat) {
-  return {"--cert", QString::fromStdString(certificat.Pem), "--key",
-          QString::fromStdString(certificat.Cle)};
+  return {"--cert", Chemin_Hote(Chemin_Systeme(certificat.Pem)), "--key",
+          Chemin_Hote(Chemin_Systeme(certificat.Cle))};
 }
 
 struct Cas_Auth {

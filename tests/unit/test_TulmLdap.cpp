@@ -4,29 +4,27 @@
 #include "Certificats_Test.h"
 #include "Dossier_Test.h"
 #include "Interface_Script.h"
+#include "certtools/Index_Certificats.h"
 #include "directory/TulmLdap1.h"
 #include "util/MedOutil.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -81,16 +79,6 @@ class Annuaire_Commun : public ::testing::Environment {
 };
 const auto* const environnement = ::testing::AddGlobalTestEnvironment(new Annuaire_Commun);
 
-// Sockets held by this process: a connection left open shows here.
-int Sockets_Ouverts() {
-  int n = 0;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code erreur;
-    if (std::filesystem::read_symlink(fd.path(), erreur).string().starts_with("socket:")) ++n;
-  }
-  return n;
-}
-
 // The DER bytes of one certificate file of the folder (PEM text), decoded from its base64 body.
 std::string Der_De(const std::string& pem) {
   const std::string debut = "-----BEGIN CERTIFICATE-----", fin = "-----END CERTIFICATE-----";
@@ -103,7 +91,7 @@ std::string Der_De(const std::string& pem) {
 class Recherche_Ldap : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dossiers_Force(dossier / "@Certificats/");
+    Dossiers_Force(Dossier_Certificats());
     Annuaire_Test::Reglages_Definit(Annuaire_Commun::Annuaire->Port());
     ldap.Log = [this](const std::string& ligne) {
       lignes.push_back(ligne);
@@ -261,39 +249,37 @@ TEST_F(Recherche_Ldap, AFailedWriteLeavesWithTheErrorAndReleasesTheConnection) {
 class Serveur_Raccrocheur {
  public:
   Serveur_Raccrocheur() {
-    ecoute_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in adresse{};
-    adresse.sin_family = AF_INET;
-    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t taille = sizeof adresse;
-    if (ecoute_ < 0 || bind(ecoute_, reinterpret_cast<sockaddr*>(&adresse), taille) != 0 ||
-        listen(ecoute_, 8) != 0 ||
-        getsockname(ecoute_, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0)
-      throw std::runtime_error("hang-up server");
-    port_ = ntohs(adresse.sin_port);
-    fil_ = std::thread([this] {
-      const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!fin_ && std::chrono::steady_clock::now() < limite) {
-        pollfd attente{ecoute_, POLLIN, 0};
-        if (poll(&attente, 1, 100) == 1) {
-          const int client = accept(ecoute_, nullptr, nullptr);
-          if (client >= 0) close(client);
-        }
+    std::promise<int> port;
+    auto pret = port.get_future();
+    fil_.reset(QThread::create([this, port = std::move(port)]() mutable {
+      QTcpServer ecoute;
+      if (!ecoute.listen(QHostAddress::LocalHost, 0)) {
+        port.set_value(0);
+        return;
       }
-    });
+      port.set_value(ecoute.serverPort());
+      const QDeadlineTimer limite(10000);
+      while (!fin_ && !limite.hasExpired())
+        if (ecoute.waitForNewConnection(100))
+          while (QTcpSocket* client = ecoute.nextPendingConnection()) delete client;
+    }));
+    fil_->start();
+    port_ = pret.get();
+    if (port_ == 0) {
+      fil_->wait();
+      throw std::runtime_error("hang-up server");
+    }
   }
   ~Serveur_Raccrocheur() {
     fin_ = true;
-    fil_.join();
-    close(ecoute_);
+    fil_->wait();
   }
   int Port() const { return port_; }
 
  private:
-  int ecoute_ = -1;
   int port_ = 0;
   std::atomic<bool> fin_{false};
-  std::thread fil_;
+  std::unique_ptr<QThread> fil_;  // as in Serveur_Smtp
 };
 
 enum class Serveur { Annuaire, Arrete, Raccrocheur };
