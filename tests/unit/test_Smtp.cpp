@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -704,12 +705,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Smtp_Tls_Inachevee, EndsWithinTheDelayWithoutQuit) {
   Serveur_Smtp serveur(S{"220 ok", {{"EHLO", Ehlo_Starttls}, {"STARTTLS", "220 go"}}});
   Smtp_Serveur client = Serveur_Tls(serveur.Port(), Smtp_Securite::Starttls);
-  client.Delai_Reponse = 500;
+  // Waiting twice the delay is the fault; the TLS library is loaded before the clock starts,
+  // and the delay leaves a loaded machine (or Wine) a whole delay of slack.
+  client.Delai_Reponse = 2000;
+  ASSERT_TRUE(QSslSocket::supportsSsl());
   QElapsedTimer duree;
   duree.start();
   const Smtp_Resultat resultat = Smtp_Envoie(client, "a@labo.fr", "b@cabinet.fr", Entetes, "corps");
   EXPECT_LT(duree.elapsed(), 2 * client.Delai_Reponse);
-  EXPECT_EQ(resultat.Reponse, "Négociation TLS inachevée après 500 ms.");
+  EXPECT_EQ(resultat.Reponse, "Négociation TLS inachevée après 2000 ms.");
   // What follows STARTTLS is the client's hello, never a QUIT.
   const std::vector<std::string> commandes = serveur.Commandes();
   ASSERT_GE(commandes.size(), 2u);
