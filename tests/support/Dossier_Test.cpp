@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 Dossier_Test::Dossier_Test() {
   if (!dossier_.isValid() || !Outil_Place(dossier_.path()))
@@ -24,4 +25,12 @@ std::string Dossier_Test::operator/(const std::string& nom) const {
   std::replace(chemin.end() - static_cast<std::ptrdiff_t>(nom.size()), chemin.end(), '/',
                Separateur());
   return chemin;
+}
+
+std::vector<std::string> Liste_QDir(const std::string& dossier) {
+  std::vector<std::string> noms;
+  for (const QString& nom :
+       QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted))
+    noms.push_back(Texte_Ansi(nom));
+  return noms;
 }

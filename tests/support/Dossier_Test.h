@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <string>
+#include <vector>
 
 // Puts the program `outil`, the real tool by default, into `dossier` as the tool that the program
 // runs (platform code of the tests), in place of any already there; false when it cannot.
@@ -18,6 +19,10 @@ extern const char* const Outil_Fin_Ligne;
 // A path of the tests as the peers' programs (Python, slapd: Linux programs) name it (platform
 // code of the tests): the path itself on Linux; under Wine the Unix path of a Windows one.
 QString Chemin_Hote(const QString& chemin);
+
+// The files of a folder (hidden ones included) in the order QDir lists them, for the tests that
+// compare the program's own listing with Qt's.
+std::vector<std::string> Liste_QDir(const std::string& dossier);
 
 class Dossier_Test {
  public:

@@ -206,14 +206,6 @@ INSTANTIATE_TEST_SUITE_P(Cas, Chemin_Special,
                                          Cas_Chemin{"Nothing", Sorte::Rien, false, false, false}),
                          [](const auto& info) { return std::string(info.param.nom); });
 
-std::vector<std::string> Liste_QDir(const std::string& dossier) {
-  std::vector<std::string> noms;
-  for (const QString& nom :
-       QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted))
-    noms.push_back(Texte_Ansi(nom));
-  return noms;
-}
-
 // The listing keeps what QDir keeps, in the same order: files, a hidden one included, and no
 // folder.
 TEST(Dossiers, FilesListedAsQDirListsThem) {

@@ -83,14 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Chemin{"Device", Sorte::Peripherique, false, true, false}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-std::vector<std::string> Liste_QDir(const std::string& dossier) {
-  std::vector<std::string> noms;
-  for (const QString& nom :
-       QDir(Chemin_Systeme(dossier)).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted))
-    noms.push_back(Texte_Ansi(nom));
-  return noms;
-}
-
 // The listing keeps what QDir keeps, in the same order: a link to a FIFO or to a device
 // included; a folder, a link to one, a dangling link and a FIFO left out.
 TEST(Dossiers, FilesListedAsQDirListsThem) {
