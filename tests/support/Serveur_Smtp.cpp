@@ -158,16 +158,18 @@ Serveur_Smtp::Serveur_Smtp(Scenario scenario) : scenario_(std::move(scenario)) {
       return;
     }
     port.set_value(serveur.serverPort());
-    const QDeadlineTimer limite(20000);
+    // The client may come late: under Wine on a loaded machine the stand-in tools it runs
+    // first take seconds each. The session itself lasts 20 s at most.
+    const QDeadlineTimer attente(120000);
     bool connecte = false;
-    while (!connecte && !fin_ && !limite.hasExpired()) connecte = serveur.waitForNewConnection(50);
+    while (!connecte && !fin_ && !attente.hasExpired()) connecte = serveur.waitForNewConnection(50);
     // The client may have come and gone before we were told to stop looking.
     if (!connecte) connecte = serveur.waitForNewConnection(0);
     if (!connecte) return;
     std::unique_ptr<QSslSocket> client(static_cast<QSslSocket*>(serveur.nextPendingConnection()));
     client->setParent(nullptr);
     ++connexions_;
-    Sert_Connexion(*client, limite);
+    Sert_Connexion(*client, QDeadlineTimer(20000));
   }));
   fil_->start();
   port_ = pret.get();

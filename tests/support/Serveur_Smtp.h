@@ -81,7 +81,8 @@ class Serveur_Smtp {
     bool Ssl = false;
   };
 
-  // Listens at once and serves one connection on a thread of its own, for 20 s at most.
+  // Listens at once and serves one connection on a thread of its own: it waits 120 s at most
+  // for it (or until told to stop), then serves it for 20 s at most.
   explicit Serveur_Smtp(Scenario scenario);
   ~Serveur_Smtp();
 
