@@ -27,26 +27,10 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
 # Saisie_Test drives windows with QTest, which the MinGW Qt does not build; the window tests stay
-# on Linux.
-list(FILTER support_sources EXCLUDE REGEX "(_posix|Saisie_Test|Main_Test)\\.cpp$")
-add_library(testsupport STATIC ${support_sources})
-target_include_directories(testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-# iphlpapi: the process's own TCP connections (Sockets_Ouverts).
-target_link_libraries(testsupport PUBLIC shell_fenetres gtest tulm_reglages iphlpapi)
-target_compile_definitions(testsupport PUBLIC
-  TULM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe"
-  TULM_OUTIL_FACTICE="Z:$<TARGET_FILE:outil_factice>"
-  TULM_PYTHON="Z:/usr/bin/python3")
-
-# The stand-in for the openssl tool, plain C++: it plays the scenario that a test writes.
-add_executable(outil_factice tools/outil_factice.cpp)
-target_compile_definitions(outil_factice PRIVATE TULM_OPENSSL="Z:${CMAKE_BINARY_DIR}/openssl.exe")
-target_link_libraries(outil_factice PRIVATE shell32 tulm_reglages)
-set_target_properties(outil_factice PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-add_dependencies(testsupport outil_factice)
+# on Linux. iphlpapi: the process's own TCP connections (Sockets_Ouverts).
+tulm_support("Z:" "Z:${CMAKE_BINARY_DIR}/openssl.exe" "(_posix|Saisie_Test|Main_Test)\\.cpp$"
+  gtest iphlpapi)
 
 # The unit test files run here, and the cases left out of them, each with why. The others stay
 # on Linux, built on POSIX calls: Fenetres (the X11 window search against Xvfb), Envoi_Console
