@@ -1,5 +1,6 @@
 ; The installer of Tulm-Nimbra for Windows, made on Linux by makensis (cmake/installeur.cmake):
-;   makensis -DVERSION=3.0 -DSOURCE=<installed program folder> -DFICHIERS=<list> -DSORTIE=<exe>
+;   makensis -DVERSION=3.0 -DFICHIERS=<list> -DSORTIE=<exe>
+; where the list (installeur-fichiers.nsh) names each file of the installed program folder.
 ; It installs for the current user, without administrator rights, into a folder the user owns
 ; (by default %LOCALAPPDATA%\Tulm-Nimbra, or the folder of an earlier installation), with a
 ; Start-menu entry and an uninstaller. Silent with /S, the folder given with /D=.

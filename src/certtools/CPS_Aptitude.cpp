@@ -4,25 +4,10 @@
 #include "certtools/Empreinte.h"
 #include "util/MedOutil.h"
 
-#include <QDateTime>
-#include <QTimeZone>
-
-#include <openssl/asn1.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <climits>
-#include <exception>
-#include <memory>
-
 namespace {
-
-struct Fin_Bio {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
 
 bool Chiffrement_Permis(X509* x) {
   const std::uint32_t drapeaux = X509_get_extension_flags(x);
@@ -41,47 +26,6 @@ std::string Empreinte_Hexa(X509* x) {
 }
 
 }  // namespace
-
-bool Instant_Lit(const ASN1_TIME* temps, std::int64_t& instant) {
-  tm t{};
-  if (!temps || ASN1_TIME_to_tm(temps, &t) != 1) return false;
-  const QDateTime utc(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
-                      QTime(t.tm_hour, t.tm_min, t.tm_sec), QTimeZone::utc());
-  if (!utc.isValid()) return false;
-  instant = utc.toSecsSinceEpoch();
-  return true;
-}
-
-Certificat Certificat_Decode(const std::string& octets) {
-  if (octets.empty() || octets.size() > INT_MAX) return {};
-  const std::unique_ptr<BIO, Fin_Bio> bio(
-      BIO_new_mem_buf(octets.data(), static_cast<int>(octets.size())));
-  Certificat x(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!x) {
-    const auto* p = reinterpret_cast<const unsigned char*>(octets.data());
-    x.reset(d2i_X509(nullptr, &p, static_cast<long>(octets.size())));
-  }
-  // A failed PEM attempt leaves its error behind for whoever asks the queue next.
-  ERR_clear_error();
-  return x;
-}
-
-std::string Nom_Texte(const X509_NAME* nom) {
-  const std::unique_ptr<BIO, Fin_Bio> bio(BIO_new(BIO_s_mem()));
-  if (!bio || X509_NAME_print_ex(bio.get(), nom, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
-    return {};
-  char* texte = nullptr;
-  const long taille = BIO_get_mem_data(bio.get(), &texte);
-  return Texte_Depuis_Utf8(std::string(texte, static_cast<std::size_t>(taille)));
-}
-
-Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant) {
-  try {
-    return Aptitude_Octets(Fichier_Lit(fichier), maintenant);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
 
 Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant) {
   Aptitude_Certificat aptitude;
@@ -118,11 +62,6 @@ void Confiance_Applique(Aptitude_Certificat& aptitude, const std::string& octets
 
 bool Expire_Bientot(const Aptitude_Certificat& aptitude, std::int64_t maintenant) {
   return aptitude.Etat == Aptitude::Apte && aptitude.Fin - maintenant <= Preavis_Expiration;
-}
-
-std::string Date_Texte(std::int64_t instant) {
-  return Texte_Ansi(QDateTime::fromSecsSinceEpoch(instant).toLocalTime().date().toString(
-      QStringLiteral("dd/MM/yyyy")));
 }
 
 std::string Aptitude_Motif(const Aptitude_Certificat& aptitude) {

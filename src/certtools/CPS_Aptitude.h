@@ -32,11 +32,9 @@ struct Aptitude_Certificat {
   Confiance_Certificat Confiance;
 };
 
-// Judges the certificate file (full path, PEM or DER) at the instant `maintenant` (seconds
-// since 1970, UTC). A missing extension restricts nothing. Never throws: whatever cannot be
-// read gives Illisible.
-Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant);
-// The same for the bytes of a certificate (PEM or DER), as the directory gives them.
+// Judges the bytes of a certificate (PEM or DER), as a file or the directory gives them, at
+// the instant `maintenant` (seconds since 1970, UTC). A missing extension restricts nothing.
+// Never throws: whatever cannot be read gives Illisible.
 Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant);
 
 // Judges the chain and revocation of a certificate found fit so far (its bytes) through
@@ -49,9 +47,6 @@ constexpr std::int64_t Preavis_Expiration = 30 * 24 * 3600;
 
 // True when the certificate is fit and ends within Preavis_Expiration of `maintenant`.
 bool Expire_Bientot(const Aptitude_Certificat& aptitude, std::int64_t maintenant);
-
-// The local date of an instant as "dd/mm/yyyy".
-std::string Date_Texte(std::int64_t instant);
 
 // Why a certificate was set aside, as the messages say it: "expiré le dd/mm/yyyy", "pas encore
 // valide", "réservé à la signature", "illisible ou n'est pas un certificat", "n'émane pas d'une

@@ -13,6 +13,11 @@ struct Fin_Certificat {
 };
 using Certificat = std::unique_ptr<X509, Fin_Certificat>;
 
+struct Fin_Bio {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+using Flux_Bio = std::unique_ptr<BIO, Fin_Bio>;
+
 // The first PEM certificate of the bytes, else the bytes as one DER certificate; none when
 // they hold neither. Leaves libcrypto's error queue empty.
 Certificat Certificat_Decode(const std::string& octets);

@@ -17,9 +17,6 @@
 
 namespace {
 
-struct Fin_Bio {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
 struct Fin_Magasin {
   void operator()(X509_STORE* m) const { X509_STORE_free(m); }
 };
@@ -37,8 +34,7 @@ std::string Reglage_Revocation() { return Reglage_Lit("Smime Revocation", "Oui")
 std::vector<Certificat> Certificats_Pem(const std::string& octets) {
   std::vector<Certificat> certificats;
   if (octets.size() > INT_MAX) return certificats;
-  const std::unique_ptr<BIO, Fin_Bio> bio(
-      BIO_new_mem_buf(octets.data(), static_cast<int>(octets.size())));
+  const Flux_Bio bio(BIO_new_mem_buf(octets.data(), static_cast<int>(octets.size())));
   while (bio) {
     Certificat x(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!x) break;

@@ -7,16 +7,12 @@
 // named by the certificate (Listes_Revocation) is checked against that chain too.
 #pragma once
 
+#include "certtools/Liste_Telecharge.h"
+
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Gives in `octets` the bytes published at `uri` (http:// or ldap://), true; false with the
-// reason in `erreur` (program code page). Its waits are bounded.
-using Liste_Telecharge =
-    std::function<bool(const std::string& uri, std::string& octets, std::string& erreur)>;
 
 enum class Etat_Chaine {
   Non_Verifiee,  // no authorities are set

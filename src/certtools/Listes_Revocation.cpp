@@ -1,6 +1,5 @@
 #include "certtools/Listes_Revocation.h"
 
-#include "certtools/CPS_Aptitude.h"
 #include "certtools/Certificat_X509.h"
 #include "certtools/Empreinte.h"
 #include "util/MedOutil.h"
@@ -18,9 +17,6 @@ namespace {
 struct Fin_Points {
   void operator()(CRL_DIST_POINTS* p) const { CRL_DIST_POINTS_free(p); }
 };
-struct Fin_Bio {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
 
 std::string Minuscules(std::string texte) {
   for (char& c : texte)
@@ -34,8 +30,7 @@ Liste_Revocation Liste_Decode(const std::string& octets) {
   const auto* p = reinterpret_cast<const unsigned char*>(octets.data());
   Liste_Revocation liste(d2i_X509_CRL(nullptr, &p, static_cast<long>(octets.size())));
   if (!liste) {
-    const std::unique_ptr<BIO, Fin_Bio> bio(
-        BIO_new_mem_buf(octets.data(), static_cast<int>(octets.size())));
+    const Flux_Bio bio(BIO_new_mem_buf(octets.data(), static_cast<int>(octets.size())));
     if (bio) liste.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
   }
   ERR_clear_error();

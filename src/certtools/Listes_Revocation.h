@@ -3,11 +3,10 @@
 // their next update, one file per list (named after the SHA-256 of its address), so that a run
 // that finds a list still current asks no server.
 //
-// The lists are fetched through a callback: the program folder's layers below the shell know
-// no network client for http://, and ldap:// goes through the directory client.
+// The lists are fetched through a callback (Liste_Telecharge).
 #pragma once
 
-#include "certtools/Confiance_Certificat.h"
+#include "certtools/Liste_Telecharge.h"
 
 #include <openssl/x509.h>
 

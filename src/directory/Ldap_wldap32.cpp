@@ -37,6 +37,24 @@ struct Fin_Curseur {
 };
 using Message = std::unique_ptr<LDAPMessage, Fin_Message>;
 
+// What the check of the server's certificate takes from crypt32, freed on every path.
+struct Fin_Certificat_Serveur {
+  void operator()(PCCERT_CONTEXT c) const { CertFreeCertificateContext(c); }
+};
+struct Fin_Magasin {
+  void operator()(HCERTSTORE m) const { CertCloseStore(m, 0); }
+};
+struct Fin_Moteur_Chaine {
+  void operator()(HCERTCHAINENGINE m) const { CertFreeCertificateChainEngine(m); }
+};
+struct Fin_Chaine {
+  void operator()(PCCERT_CHAIN_CONTEXT c) const { CertFreeCertificateChain(c); }
+};
+using Certificat_Serveur = std::unique_ptr<const CERT_CONTEXT, Fin_Certificat_Serveur>;
+using Magasin = std::unique_ptr<void, Fin_Magasin>;
+using Moteur_Chaine = std::unique_ptr<void, Fin_Moteur_Chaine>;
+using Chaine = std::unique_ptr<const CERT_CHAIN_CONTEXT, Fin_Chaine>;
+
 // The A calls take texts in the system's ANSI code page, not UTF-8; the W ones carry every
 // character.
 std::wstring Large(const std::string& utf8) {
@@ -85,53 +103,50 @@ thread_local Ldap_Lien* En_Negociation = nullptr;
 // authorities of the file (only them) when one is given, else to the system's, and the host
 // name. wldap32 asks the program when a callback is set.
 BOOLEAN __cdecl Certificat_Verifie(PLDAP ld, PCCERT_CONTEXT* serveur) {
+  // The callback owns the server's certificate, and frees it whatever it answers.
+  const Certificat_Serveur c(serveur ? *serveur : nullptr);
   Ldap_Lien* const lien = En_Negociation;
-  if (!lien || lien->ld != ld || !serveur || !*serveur) return FALSE;
-  const PCCERT_CONTEXT c = *serveur;
+  if (!lien || lien->ld != ld || !c) return FALSE;
   lien->certificat.assign(reinterpret_cast<const char*>(c->pbCertEncoded), c->cbCertEncoded);
-  HCERTSTORE racines = nullptr;
-  HCERTCHAINENGINE moteur = nullptr;
+  Magasin racines;
+  Moteur_Chaine moteur;
   if (!lien->autorites.empty()) {
-    racines = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    racines.reset(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     QFile fichier(Chemin_Systeme(lien->autorites));
     if (!racines || !fichier.open(QIODevice::ReadOnly)) return FALSE;
     for (const QSslCertificate& a : QSslCertificate::fromData(fichier.readAll())) {
       const QByteArray der = a.toDer();
       CertAddEncodedCertificateToStore(
-          racines, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()),
+          racines.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()),
           static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, nullptr);
     }
     CERT_CHAIN_ENGINE_CONFIG config{};
     config.cbSize = sizeof config;
-    config.hExclusiveRoot = racines;
-    if (!CertCreateCertificateChainEngine(&config, &moteur)) {
-      CertCloseStore(racines, 0);
-      return FALSE;
-    }
+    config.hExclusiveRoot = racines.get();
+    HCERTCHAINENGINE cree = nullptr;
+    if (!CertCreateCertificateChainEngine(&config, &cree)) return FALSE;
+    moteur.reset(cree);
   }
   CERT_CHAIN_PARA parametres{};
   parametres.cbSize = sizeof parametres;
-  PCCERT_CHAIN_CONTEXT chaine = nullptr;
-  bool valide =
-      CertGetCertificateChain(moteur, c, nullptr, c->hCertStore, &parametres, 0, nullptr, &chaine);
-  if (valide) {
-    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
-    ssl.cbSize = sizeof ssl;
-    ssl.dwAuthType = AUTHTYPE_SERVER;
-    ssl.pwszServerName = lien->hote.data();
-    CERT_CHAIN_POLICY_PARA politique{};
-    politique.cbSize = sizeof politique;
-    politique.pvExtraPolicyPara = &ssl;
-    CERT_CHAIN_POLICY_STATUS etat{};
-    etat.cbSize = sizeof etat;
-    valide = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chaine, &politique, &etat) &&
-             etat.dwError == 0;
-    CertFreeCertificateChain(chaine);
-  }
-  if (moteur) CertFreeCertificateChainEngine(moteur);
-  if (racines) CertCloseStore(racines, 0);
-  CertFreeCertificateContext(c);
-  return valide ? TRUE : FALSE;
+  PCCERT_CHAIN_CONTEXT brute = nullptr;
+  if (!CertGetCertificateChain(moteur.get(), c.get(), nullptr, c->hCertStore, &parametres, 0,
+                               nullptr, &brute))
+    return FALSE;
+  const Chaine chaine(brute);
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+  ssl.cbSize = sizeof ssl;
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  ssl.pwszServerName = lien->hote.data();
+  CERT_CHAIN_POLICY_PARA politique{};
+  politique.cbSize = sizeof politique;
+  politique.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS etat{};
+  etat.cbSize = sizeof etat;
+  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chaine.get(), &politique, &etat) &&
+                 etat.dwError == 0
+             ? TRUE
+             : FALSE;
 }
 
 }  // namespace

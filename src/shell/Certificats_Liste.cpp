@@ -4,6 +4,7 @@
 #include "certtools/Confiance_Certificat.h"
 #include "shell/Telechargement_Liste.h"
 #include "util/Interface.h"
+#include "util/MedOutil.h"
 
 #include <QDateTime>
 

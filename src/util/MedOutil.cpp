@@ -1,6 +1,7 @@
 #include "util/MedOutil.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -163,6 +164,11 @@ QString Texte_Qt(const std::string& texte) {
 std::string Texte_Ansi(const QString& texte) { return Texte_Depuis_Utf8(texte.toStdString()); }
 
 QString Chemin_Systeme(const std::string& chemin) { return Texte_Qt(chemin); }
+
+std::string Date_Texte(std::int64_t instant) {
+  return Texte_Ansi(QDateTime::fromSecsSinceEpoch(instant).toLocalTime().date().toString(
+      QStringLiteral("dd/MM/yyyy")));
+}
 
 // ---- Files and folders --------------------------------------------------------------------
 

@@ -91,6 +91,9 @@ class Lignes_Normaliseur {
   bool fini_ = false;
 };
 
+// The local date of an instant (seconds since 1970, UTC) as "dd/mm/yyyy".
+std::string Date_Texte(std::int64_t instant);
+
 // ---- Code page: conversions at the edges --------------------------------------------------
 
 // Windows-1252 bytes to and from the text of a widget. A character that the code page lacks
@@ -117,11 +120,6 @@ void Dossier_Programme_Definit(const std::string& dossier);
 // object (platform code).
 QString Executable_Chemin();
 
-// Replaces the running process (same process id, parameters and environment) by the program
-// `nom` of the executable's folder, given `argv` as main received it. Comes back only when that
-// program cannot be started, giving why (platform code).
-std::string Programme_Remplace(const char* nom, char** argv);
-
 // True when a process of this id runs now (platform code). A process of another user counts.
 bool Processus_Vivant(std::int64_t pid);
 // The program's parameters (argv[1] on) in its code page (platform code): argv read as UTF-8 on
@@ -136,7 +134,7 @@ std::string Executable_Nom(const std::string& nom);
 // platform allows: the child goes on writing while a block is read (platform code).
 void Tuyau_Agrandit(QProcess& processus);
 
-// The platform's path separator, "/" here.
+// The platform's path separator: "/" on Linux, "\\" on Windows.
 char Separateur();
 
 // The line end of the platform's own text tools, "\n" here and "\r\n" on Windows (platform

@@ -5,7 +5,6 @@
 #include "util/MedOutil.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <iconv.h>
@@ -154,13 +153,6 @@ QString Executable_Chemin() {
   char chemin[4096];
   const ssize_t n = readlink("/proc/self/exe", chemin, sizeof chemin);
   return n > 0 ? QFile::decodeName(QByteArray(chemin, static_cast<int>(n))) : QString();
-}
-
-std::string Programme_Remplace(const char* nom, char** argv) {
-  const QByteArray chemin =
-      QFile::encodeName(QFileInfo(Executable_Chemin()).absolutePath() + '/' + QLatin1String(nom));
-  execv(chemin.constData(), argv);
-  return Texte_Depuis_Utf8(chemin.toStdString()) + " : " + std::strerror(errno);
 }
 
 bool Processus_Vivant(std::int64_t pid) {

@@ -219,3 +219,11 @@ const Certificat_Test& Certificat_Docteur() {
       Texte_Ansi(dossier.path()), "dr", "/CN=Docteur Dupont/O=Test", "dr@cabinet.fr");
   return certificat;
 }
+
+Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant) {
+  try {
+    return Aptitude_Octets(Fichier_Lit(fichier), maintenant);
+  } catch (const std::exception&) {
+    return {};
+  }
+}

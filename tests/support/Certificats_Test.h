@@ -3,6 +3,9 @@
 // each with its own RSA key.
 #pragma once
 
+#include "certtools/CPS_Aptitude.h"
+
+#include <cstdint>
 #include <string>
 
 struct Certificat_Test {
@@ -66,3 +69,7 @@ void Outil_Factice(const std::string& dossier, const std::string& scenario);
 // The receiving side: the bytes that "openssl smime -decrypt" recovers from an S/MIME text with
 // the recipient's certificate and key. Throws std::runtime_error when the tool cannot decipher.
 std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& destinataire);
+
+// Aptitude_Octets of a certificate file (full path, PEM or DER): a missing or unreadable file
+// gives Illisible.
+Aptitude_Certificat Aptitude_Lit(const std::string& fichier, std::int64_t maintenant);
