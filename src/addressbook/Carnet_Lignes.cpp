@@ -21,7 +21,7 @@ bool Avant(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string Fichier_Carnet() { return Dossier_Programme() + "TulmCarnet.txt"; }
+std::string Fichier_Carnet() { return Dossier_Donnees() + "TulmCarnet.txt"; }
 
 void Carnet_Lignes::Charge(const std::vector<std::string>& lignes) {
   lignes_.clear();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// The book file, Dossier_Programme() + "TulmCarnet.txt".
+// The book file, Dossier_Donnees() + "TulmCarnet.txt".
 std::string Fichier_Carnet();
 
 // The book lines in alphabetical order without regard to letter case (French collation, so
@@ -37,19 +37,19 @@ class Carnet_Lignes {
   std::vector<std::string> lignes_;
 };
 
-// Loads the book file into the lines under the program-folder lock, every byte kept (a NUL
+// Loads the book file into the lines under the data-folder lock, every byte kept (a NUL
 // included, so that writing the book back loses nothing). False, leaving the lines as they
 // were, when the file does not exist; throws std::runtime_error when it cannot be read.
 bool Carnet_Lit(Carnet_Lignes& carnet);
 
-// Writes every line to the book file (atomically, under the program-folder lock), creating it.
+// Writes every line to the book file (atomically, under the data-folder lock), creating it.
 // Throws std::runtime_error when it cannot be written; the old file then stays whole.
 void Carnet_Ecrit(const Carnet_Lignes& carnet);
 
 // Records a correspondent found by the send workflow: appends `entree` (identity "#" address,
 // without the final "#") to the book file unless a line equal to it without regard to letter
 // case is there, and saves the book in every case (every byte kept, as Carnet_Lit reads it),
-// under the program-folder lock.
+// under the data-folder lock.
 void Carnet_Enregistre(const std::string& entree);
 
 // Field 0 and field 1 of a book line at "#".

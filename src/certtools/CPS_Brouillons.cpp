@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 Brouillons_Dossier::Brouillons_Dossier(std::initializer_list<const char*> noms) {
-  for (const char* nom : noms) chemins_.push_back(Dossier_Programme() + nom);
+  for (const char* nom : noms) chemins_.push_back(Dossier_Donnees() + nom);
   Efface();
 }
 

@@ -1,7 +1,7 @@
 // The fixed scratch files of one openssl operation ("In.txt", "Out.txt", "cert.cer").
 //
 // Another copy of the program may use the same names in the same folder, so the guard holds
-// the program-folder lock for the operation's whole duration, and leaves none of the files
+// the data-folder lock for the operation's whole duration, and leaves none of the files
 // behind, whichever way the operation ends. A link found under one of the names goes, never
 // its target: the files are then created new (Fichier_Cree, or the tool's own output).
 #pragma once
@@ -14,7 +14,7 @@
 
 class Brouillons_Dossier {
  public:
-  // Takes the lock, then deletes the named files of the program folder so that nothing of an
+  // Takes the lock, then deletes the named files of the data folder so that nothing of an
   // earlier run is mistaken for this one's. Throws std::runtime_error when the lock cannot be
   // taken or something (a folder, say) stays under one of the names.
   explicit Brouillons_Dossier(std::initializer_list<const char*> noms);

@@ -164,15 +164,15 @@ Details_Certificat Certificat_Details(const std::string& fichier) {
   {
     Brouillons_Dossier brouillons{"Out.txt"};
     OpenSSL_Execute({"x509", "-in", fichier, "-text", "-nameopt", "compat", "-out", "Out.txt"});
-    const std::string sortie = Dossier_Programme() + "Out.txt";
+    const std::string sortie = Dossier_Donnees() + "Out.txt";
     if (!Fichier_Existe(sortie)) return {};
     details.Lu = true;
     details.Identite = Identite_Extrait(Texte_Lit(sortie));
   }
-  // Relative to the program folder, as the tool took it.
+  // Relative to the data folder, as the tool took it.
   const bool relatif = QFileInfo(Chemin_Systeme(fichier)).isRelative();
   details.Email = Champ_Nettoie(
-      Certificat_Adresse(Fichier_Lit(relatif ? Dossier_Programme() + fichier : fichier)));
+      Certificat_Adresse(Fichier_Lit(relatif ? Dossier_Donnees() + fichier : fichier)));
   if (details.Identite.empty()) details.Identite = details.Email;
   return details;
 }

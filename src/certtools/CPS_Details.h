@@ -22,7 +22,7 @@ struct Details_Certificat {
 std::string Identite_Extrait(const std::string& vidage);
 
 // Has "x509 -text" dump the certificate file (a full path, or one relative to the program
-// folder) into "Out.txt" under the program-folder lock and reads the identity from it
+// folder) into "Out.txt" under the data-folder lock and reads the identity from it
 // (Identite_Extrait); the address is the certificate's own (Certificat_Adresse), cleaned the
 // same way, and stands for the identity when the dump gives none. Names are dumped in the
 // classic layout ("-nameopt compat": "Subject: CN=Name/emailAddress=..."), the one the markers

@@ -27,7 +27,7 @@ Resultat_Execution Execute(const std::string& programme, const std::vector<std::
   QProcess processus;
   processus.setProgram(Chemin_Systeme(programme));
   processus.setArguments(arguments);
-  processus.setWorkingDirectory(Chemin_Systeme(Dossier_Programme()));
+  processus.setWorkingDirectory(Chemin_Systeme(Dossier_Donnees()));
   processus.setStandardInputFile(QProcess::nullDevice());
   processus.setStandardErrorFile(QProcess::nullDevice());
   std::string sortie;
@@ -93,9 +93,9 @@ Resultat_Execution Programme_Execute(const std::string& programme, const std::st
 }
 
 Resultat_Execution OpenSSL_Execute(const std::vector<std::string>& mots) {
-  const std::string dossier = Dossier_Programme();
+  const std::string dossier = Dossier_Donnees();
   if (!Dossier_Existe(dossier))
-    throw std::runtime_error("Impossible d'entrer dans le dossier du programme " + dossier);
+    throw std::runtime_error("Impossible d'entrer dans le dossier des données " + dossier);
   return Programme_Execute(OpenSSL_Chemin(), mots);
 }
 

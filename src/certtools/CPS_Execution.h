@@ -1,7 +1,7 @@
 // Runs the openssl tool of the program folder, or another program, as a child process.
 //
 // A run waits for the child while letting window messages through (every 100 ms at most), and
-// returns as soon as the child ends. The child's current folder is the program folder, its
+// returns as soon as the child ends. The child's current folder is the data folder, its
 // standard input is closed, what it writes on standard error is discarded, and its standard
 // output is read while it runs, so a talkative child cannot stall; the first 5000 bytes are
 // kept. A child still running when the wait fails (an error interrupts it) is killed before the
@@ -32,10 +32,10 @@ Resultat_Execution Programme_Execute(const std::string& programme, const std::st
 Resultat_Execution Programme_Execute(const std::string& programme,
                                      const std::vector<std::string>& mots);
 
-// Runs Dossier_Programme() + "openssl" ("openssl.exe" on Windows) in the program folder; the
+// Runs Dossier_Programme() + "openssl" ("openssl.exe" on Windows) in the data folder; the
 // process's own current folder is left alone, so the relative paths of the caller keep their
 // meaning. The word list form is for paths that must reach the tool as one word whatever they
-// hold. Throws std::runtime_error when the program folder does not exist.
+// hold. Throws std::runtime_error when the data folder does not exist.
 Resultat_Execution OpenSSL_Execute(const std::string& arguments);
 // The tool's path: Dossier_Programme() + "openssl" ("openssl.exe" on Windows).
 std::string OpenSSL_Chemin();

@@ -115,9 +115,9 @@ void Smime_Flux::Clair_Efface() {
 
 void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte,
                          const std::string& option_chiffre) {
-  const std::string dossier = Dossier_Programme();
+  const std::string dossier = Dossier_Donnees();
   if (!Dossier_Existe(dossier))
-    throw std::runtime_error("Impossible d'entrer dans le dossier du programme " + dossier);
+    throw std::runtime_error("Impossible d'entrer dans le dossier des données " + dossier);
   // A name of this run's own: no lock is held while the tool reads it, which lasts as long as
   // the sending. The process id in it lets a later run remove it after a kill.
   const std::string nom = Prefixe_Clair + std::to_string(QCoreApplication::applicationPid()) + "." +
@@ -202,7 +202,7 @@ Smime_Flux::Issue Smime_Flux::Termine() {
 }
 
 int Clairs_Orphelins_Efface() {
-  const std::string dossier = Dossier_Programme();
+  const std::string dossier = Dossier_Donnees();
   Verrou_Dossier verrou;
   int effaces = 0;
   for (const std::string& nom : Fichiers_Dossier(dossier)) {

@@ -19,8 +19,8 @@ qint64 Smime_Taille_Maximale(qint64 clair, qint64 certificat);
 // The S/MIME text of a plain text, read while the tool writes it: "smime -encrypt -stream"
 // (indefinite-length BER, so the tool never holds the text whole) for the certificate file, its
 // standard output followed as it comes. The plain text is written, readable by its owner only and
-// created new, under a name of the run's own in the program folder ("In.txt.<pid>.<random>"),
-// where it lies until Termine or the destructor; no program-folder lock is held.
+// created new, under a name of the run's own in the data folder ("In.txt.<pid>.<random>"),
+// where it lies until Termine or the destructor; no data-folder lock is held.
 class Smime_Flux {
  public:
   enum class Issue {
@@ -77,6 +77,6 @@ class Smime_Flux {
   Issue issue_ = Issue::Rien;
 };
 
-// Deletes, under the program-folder lock, the plain-text files of Smime_Flux whose process no
+// Deletes, under the data-folder lock, the plain-text files of Smime_Flux whose process no
 // longer runs (a run killed while it sent); gives how many went.
 int Clairs_Orphelins_Efface();

@@ -54,7 +54,7 @@ void Fichier_Duplique(const std::string& source, const std::string& cible) {
 }
 
 void Certificat_Importe(const std::string& source) {
-  const std::string dossier = Dossier_Programme();
+  const std::string dossier = Dossier_Donnees();
   Brouillons_Dossier brouillons{"In.txt", "cert.cer"};
   OpenSSL_Execute({"x509", "-in", source, "-inform", "DER", "-out", "In.txt", "-outform", "PEM"});
   // Not DER: the source may already be PEM text.

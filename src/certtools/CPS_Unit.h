@@ -3,8 +3,8 @@
 // The runner (CPS_Execution.h) and the certificate details (CPS_Details.h) are part of this
 // unit; this header adds the import into the personal certificate folder and the S/MIME
 // encryption of a whole text (the streamed encryption is CPS_Smime.h). Each operation uses fixed
-// scratch files of the program folder ("In.txt", "Out.txt", "cert.cer") and holds the
-// program-folder lock for its whole duration; none of those files is left behind, whichever way the
+// scratch files of the data folder ("In.txt", "Out.txt", "cert.cer") and holds the
+// data-folder lock for its whole duration; none of those files is left behind, whichever way the
 // operation ends.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 #include <string>
 
-// Stores a certificate file, DER or PEM, into Dossier_Programme() + "@Certificats/" as PEM text
+// Stores a certificate file, DER or PEM, into Dossier_Donnees() + "@Certificats/" as PEM text
 // with CR LF line ends: the first "-----BEGIN CERTIFICATE-----" through the "-----END
 // CERTIFICATE-----" that follows it, under the name of the SHA-1 digest of that text (as the
 // tool prints it, "/" replaced by "#") + ".cer"; an existing file of that name is replaced.

@@ -48,7 +48,7 @@ struct Autorites_Etat {
 class Controle_Confiance {
  public:
   // Reads the authorities from the PEM file (full path). `revocation` turns the list check on;
-  // `telecharge` fetches a list; `garde` keeps the fetched lists in the program folder. Throws
+  // `telecharge` fetches a list; `garde` keeps the fetched lists in the data folder. Throws
   // std::runtime_error when the file cannot be read or holds no root.
   Controle_Confiance(const std::string& fichier, bool revocation, Liste_Telecharge telecharge,
                      bool garde);
@@ -71,7 +71,7 @@ class Controle_Confiance {
   bool garde_;
 };
 
-// The "Smime Autorites" file as a full path (a relative one is taken in the program folder);
+// The "Smime Autorites" file as a full path (a relative one is taken in the data folder);
 // empty when the setting is.
 std::string Autorites_Fichier();
 

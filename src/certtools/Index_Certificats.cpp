@@ -56,9 +56,9 @@ class Index_Lignes {
 
 }  // namespace
 
-std::string Dossier_Certificats() { return Dossier_Programme() + Dossier_Nom + Separateur(); }
+std::string Dossier_Certificats() { return Dossier_Donnees() + Dossier_Nom + Separateur(); }
 
-std::string Fichier_Index() { return Dossier_Programme() + "TulmCpsCertif.txt"; }
+std::string Fichier_Index() { return Dossier_Donnees() + "TulmCpsCertif.txt"; }
 
 Fiche_Certificat Fiche_Lit(const std::string& ligne) {
   return {Champ_Extrait(ligne, '\t', 0), Champ_Extrait(ligne, '\t', 1),
@@ -128,7 +128,7 @@ void Index_Actualise() {
     if (lignes.Contient(nom)) continue;
     // A TAB or a control character in the name would split the record or reach the screen.
     if (Texte_Imprimable(nom) != nom || nom.find('\t') != std::string::npos) continue;
-    // Relative to the program folder, which is the tool's current folder.
+    // Relative to the data folder, which is the tool's current folder.
     const Details_Certificat details = Certificat_Details(relatif + nom);
     if (!details.Email.empty())
       lignes.Ajoute({details.Identite, details.Email, nom});

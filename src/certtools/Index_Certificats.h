@@ -1,4 +1,4 @@
-// The personal certificate directory: the folder "@Certificats/" of the program folder, which
+// The personal certificate directory: the folder "@Certificats/" of the data folder, which
 // holds the recipients' certificates, and its index "TulmCpsCertif.txt", one record a line:
 // identity TAB address TAB certificate file name.
 #pragma once
@@ -16,10 +16,10 @@ struct Fiche_Certificat {
   std::string Fichier;   // the certificate's file name in the folder
 };
 
-// Dossier_Programme() + "@Certificats" + the separator.
+// Dossier_Donnees() + "@Certificats" + the separator.
 std::string Dossier_Certificats();
 
-// Dossier_Programme() + "TulmCpsCertif.txt".
+// Dossier_Donnees() + "TulmCpsCertif.txt".
 std::string Fichier_Index();
 
 // A record and its line: fields 0, 1 and 2 at TAB.
@@ -51,7 +51,7 @@ std::vector<Fiche_Jugee> Fiches_Juge(const std::vector<Fiche_Certificat>& fiches
 // nullptr when none is fit.
 const Fiche_Jugee* Fiche_Choisit(const std::vector<Fiche_Jugee>& fiches);
 
-// Brings the index up to date with the folder, under the program-folder lock: drops the records
+// Brings the index up to date with the folder, under the data-folder lock: drops the records
 // whose file is gone; reads, with Certificat_Details, holder and address of every "*.cer" file
 // that no record names in its file-name field and adds its record (a name holding a TAB or a
 // control character gets none: it cannot be written whole); deletes address-less certificates and

@@ -96,7 +96,7 @@ std::vector<std::string> Points_Distribution(X509* certificat) {
   return uris;
 }
 
-std::string Dossier_Revocations() { return Dossier_Programme() + "@Revocations" + Separateur(); }
+std::string Dossier_Revocations() { return Dossier_Donnees() + "@Revocations" + Separateur(); }
 
 Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t maintenant,
                                const Liste_Telecharge& telecharge, bool garde,

@@ -1,5 +1,5 @@
 // The revocation lists (CRL) of the recipients' authorities: read from the distribution points
-// that a certificate names, and kept in the folder "@Revocations/" of the program folder until
+// that a certificate names, and kept in the folder "@Revocations/" of the data folder until
 // their next update, one file per list (named after the SHA-256 of its address), so that a run
 // that finds a list still current asks no server.
 //
@@ -24,7 +24,7 @@ using Liste_Revocation = std::unique_ptr<X509_CRL, Fin_Liste>;
 // ldap://), in the certificate's order.
 std::vector<std::string> Points_Distribution(X509* certificat);
 
-// Dossier_Programme() + "@Revocations" + the separator.
+// Dossier_Donnees() + "@Revocations" + the separator.
 std::string Dossier_Revocations();
 
 // A current list for the certificates issued by `emetteur`: issued under its name, signed by

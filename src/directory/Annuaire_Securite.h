@@ -13,7 +13,7 @@ bool Securite_Annuaire_Lit(Securite_Annuaire& securite);
 // The "Ldap Port" setting, 389 (636 with LDAPS) by default; -1 when it is no port.
 int Port_Annuaire();
 
-// The "Ldap Certificat AC" file as a full path (a relative one in the program folder); empty:
+// The "Ldap Certificat AC" file as a full path (a relative one in the data folder); empty:
 // the system's authorities.
 std::string Autorites_Annuaire();
 

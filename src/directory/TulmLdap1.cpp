@@ -97,7 +97,7 @@ void Valeurs_Parcourt(Ldap_Entree& entree, const std::function<void(const std::s
 
 // Stores one certificate value, in DER form as the directory gives it.
 void Certificat_Recupere(const std::string& valeur) {
-  const std::string fichier = Dossier_Programme() + "LdapCert.cer";
+  const std::string fichier = Dossier_Donnees() + "LdapCert.cer";
   Verrou_Dossier verrou;
   // A link left in its place goes first: the value is never written through one.
   Fichier_Efface(fichier);

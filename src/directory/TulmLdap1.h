@@ -70,8 +70,8 @@ class TForm_Ldap {
 
   // Runs the search for Edit3, referrals not followed, asking the server for 50 entries at
   // most and reading them one message (4 MB at most) at a time, and imports the values that
-  // Tri_Valeurs keeps, each through "LdapCert.cer" in the program folder under the
-  // program-folder lock; what it set aside goes to Avertit. Reports "LDAP : Connection
+  // Tri_Valeurs keeps, each through "LdapCert.cer" in the data folder under the
+  // data-folder lock; what it set aside goes to Avertit. Reports "LDAP : Connection
   // impossible." for a server that cannot be reached or whose name is unknown (Avertit says
   // so), that drops the connection, refuses the bind or the search, or leaves one of them 30 s
   // without an answer, or whose TLS fails (then a message box says why), unless certificates

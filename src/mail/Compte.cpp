@@ -218,7 +218,7 @@ void TCompte_Form::Button2Click() {
 void TCompte_Form::Button3Click() {
   const QString actuel = Edit11->text();
   QFileDialog dialogue(this, Texte_Qt("Certificat AC du serveur SMTP"),
-                       actuel.isEmpty() ? Chemin_Systeme(Dossier_Programme()) : actuel,
+                       actuel.isEmpty() ? Chemin_Systeme(Dossier_Donnees()) : actuel,
                        Texte_Qt("Certificats PEM (*.pem *.crt *.cer);;Tous les fichiers (*)"));
   dialogue.setObjectName(QStringLiteral("Dialogue_Autorites"));
   dialogue.setFileMode(QFileDialog::ExistingFile);

@@ -21,7 +21,7 @@ const char* const Causes_Test =
     "      - Pare feu bloquant votre connection.   \r\n"
     "      - Ligne internet non active.   \r\r";
 
-std::string Fichier_Compte() { return Dossier_Programme() + "TulmCpsCp.ini"; }
+std::string Fichier_Compte() { return Dossier_Donnees() + "TulmCpsCp.ini"; }
 
 // The fields in the order of the file.
 std::vector<std::string*> Champs(Compte_Messagerie& c) {

@@ -31,7 +31,7 @@ std::vector<std::string> Compte_Decode(const std::string& contenu);
 // cannot be read.
 void Compte_Charge(Compte_Messagerie& compte);
 
-// Saves the account, readable by its owner only, atomically and under the program-folder lock.
+// Saves the account, readable by its owner only, atomically and under the data-folder lock.
 // Throws std::runtime_error when the file cannot be written; the old file then stays whole.
 void Compte_Sauve(const Compte_Messagerie& compte);
 
@@ -52,7 +52,7 @@ void Reglages_Smtp_Sauve(const Reglages_Smtp& reglages);
 
 // The account's server with these settings: the security mode ("Aucune", "STARTTLS", "SSL"),
 // the port (default 465 with "SSL", else 25), the authorities' file (absolute, or relative to
-// the program folder), "Obligatoire" (the default) or "Si offerte". A failure of kind
+// the data folder), "Obligatoire" (the default) or "Si offerte". A failure of kind
 // Configuration, naming the setting and its value, when one holds a value the program does not
 // know or names a file it cannot read.
 Smtp_Resultat Serveur_Reglages(const Compte_Messagerie& compte, const Reglages_Smtp& reglages,
@@ -70,7 +70,7 @@ std::string Serveur_Texte(const Smtp_Serveur& serveur);
 // Sends the body with the extra header lines to one recipient from the account's address with
 // this subject, through its SMTP server: "Smtp Securite" (TLS, then AUTH with the account's SMTP
 // user name and password), "Smtp Port" (default 465 with "SSL", else 25) and "Smtp Certificat
-// AC" (a PEM file, absolute or relative to the program folder) of the option file. The progress
+// AC" (a PEM file, absolute or relative to the data folder) of the option file. The progress
 // callbacks are followed each time by the processing of pending window messages. On failure
 // shows "Impossible d'envoyer ce courrier ..." and, on the next line, the result's Reponse; an
 // unknown "Smtp Securite" fails so before connecting. Throws std::invalid_argument, before any

@@ -56,7 +56,7 @@ int Compte_Console(std::istream& entree, std::ostream& questions) {
     q.Dit(e.what());
     return 1;
   }
-  q.Dit("Compte de messagerie de " + Dossier_Programme() +
+  q.Dit("Compte de messagerie de " + Dossier_Donnees() +
         " (Entrée garde la valeur entre crochets).");
   q.Demande("Smtp :", compte.Smtp_Serveur);
   q.Demande("ID :", compte.Smtp_Utilisateur);

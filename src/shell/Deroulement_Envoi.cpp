@@ -149,11 +149,11 @@ bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments
   const Commande_Lue commande = Commande_Lit(arguments);
   interactif_ = commande.Interactif;
   if (interactif_) return true;
-  // What a run killed while it sent left in clear.
-  Clairs_Orphelins_Efface();
   tampons_.Fichier_Envoi = commande.Fichier_Envoi;
   correspondant_ = commande.Correspondant;
   dossier_commande_ = commande.Dossier_Commande;
+  // What a run killed while it sent left in clear.
+  Clairs_Orphelins_Efface();
   if (Fichier_Existe(tampons_.Fichier_Envoi)) return true;
   if (!Reponse("Fichier à envoyer non trouvé."))
     Interface().Message("    Fichier à envoyer non trouvé ...    ");

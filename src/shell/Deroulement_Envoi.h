@@ -36,7 +36,7 @@ enum class Issue_Envoi {
   Abandonne,             // the HPRIM header was not validated
   Reglage_Errone,        // the account is incomplete or a setting holds a value the program
                          // does not know: nothing was tried
-  Erreur                 // an unexpected error (a file of the program folder that cannot be
+  Erreur                 // an unexpected error (a file of the data folder that cannot be
                          // read or written)
 };
 

@@ -19,15 +19,16 @@ class Envoi_Console : private Deroulement_Interface {
     // One set of settings for the whole run, read once.
     const Options_Instantane reglages;
     try {
-      Dossiers_Force(Dossier_Certificats());
+      // The command first: a data folder that cannot be had is then an ending of the command.
       const bool suite = deroulement_.Commande_Prend(arguments_);
+      Dossiers_Force(Dossier_Certificats());
       Compte_Charge(deroulement_.Compte);
       if (suite && !deroulement_.Fichier_Envoi().empty()) {
         Interface().Attente(Attente_Depart);
         deroulement_.Lance();
       }
     } catch (const std::exception& e) {
-      // An error of the intake, or of a file of the program folder, is an ending of the run.
+      // An error of the intake, or of a file of the data folder, is an ending of the run.
       deroulement_.Erreur_Termine();
       Interface().Message(e.what());
     }

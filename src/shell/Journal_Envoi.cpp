@@ -19,7 +19,7 @@ std::string Champ(const std::string& champ) {
 
 }  // namespace
 
-std::string Fichier_Journal() { return Dossier_Programme() + "TulmJournal.txt"; }
+std::string Fichier_Journal() { return Dossier_Donnees() + "TulmJournal.txt"; }
 
 std::string Journal_Entete() {
   return Texte_Utf8(

@@ -1,9 +1,9 @@
-// The sending journal "TulmJournal.txt" of the program folder: what each run given a file to
+// The sending journal "TulmJournal.txt" of the data folder: what each run given a file to
 // send did, for whoever must show months later what went where.
 //
 // UTF-8, one line a run, fields separated by TAB, a first line naming them, lines ended as the
 // platform's tools end them (Fin_Ligne_Systeme). Lines are only ever appended, one write each
-// under the program-folder lock; the file is created readable by
+// under the data-folder lock; the file is created readable by
 // its owner only (the names of result files carry patients' names).
 #pragma once
 
@@ -34,7 +34,7 @@ struct Journal_Ligne {
   std::string Avertissement;
 };
 
-// Dossier_Programme() + "TulmJournal.txt".
+// Dossier_Donnees() + "TulmJournal.txt".
 std::string Fichier_Journal();
 
 // The first line of the file: the names of the columns, in UTF-8.

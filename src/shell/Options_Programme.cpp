@@ -3,12 +3,32 @@
 #include "shell/Certificats_Liste.h"
 #include "shell/Compte_Console.h"
 #include "shell/Verification.h"
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 
 #include <QCoreApplication>
 #include <QSslSocket>
 
+#include <exception>
 #include <iostream>
+
+namespace {
+
+// Where the program and the laboratory's files lie, as this run finds them.
+std::string Dossiers_Texte() {
+  std::string donnees;
+  try {
+    donnees = Dossier_Donnees_Nom();
+  } catch (const std::exception& e) {
+    donnees = e.what();
+  }
+  return "Dossier du programme : " + Dossier_Programme() + "\nDossier des données : " + donnees +
+         (donnees == Dossier_Programme()
+              ? " (le dossier du programme)\n"
+              : " (nommé par " + Dossier_Programme() + Fichier_Donnees_Nom + ")\n");
+}
+
+}  // namespace
 
 std::string Aide_Texte() {
   return "Tulm-Nimbra envoie un fichier de résultats HPRIM Net, chiffré en S/MIME pour le\n"
@@ -34,7 +54,7 @@ std::string Aide_Texte() {
          "      (Entrée garde la valeur actuelle), le mot de passe sans écho.\n"
          "  tulm-nimbra --help | -h | -? | --version\n"
          "\n"
-         "Réglages : TulmNimbra.ini dans le dossier du programme, une ligne \"[Clé] valeur\" par\n"
+         "Réglages : TulmNimbra.ini dans le dossier des données, une ligne \"[Clé] valeur\" par\n"
          "réglage (Smtp Port, Smtp Securite, Smtp Certificat AC, Smtp Authentification, Smime\n"
          "Chiffre, Smime Autorites, Smime Revocation, Ldap Serveur, Ldap Port, Ldap Securite,\n"
          "Ldap Certificat AC, HPrim Entete, Fenetres...).\n"
@@ -51,7 +71,9 @@ std::string Aide_Texte() {
          "  76  refus définitif du serveur (5xx)\n"
          "  77  certificat du serveur ou authentification refusés\n"
          "  78  configuration incomplète ou invalide : rien n'a été envoyé\n"
-         "   1  autre erreur (en-tête HPRIM abandonné, erreur imprévue)\n";
+         "   1  autre erreur (en-tête HPRIM abandonné, erreur imprévue)\n"
+         "\n" +
+         Dossiers_Texte();
 }
 
 std::string Version_Texte() {
@@ -80,11 +102,22 @@ std::optional<int> Option_Traite(const std::vector<std::string>& arguments, int 
       std::cout << Texte_Utf8(Version_Texte()) << std::flush;
       return 0;
     }
-    if (option == "--compte") return Compte_Console(std::cin, std::cerr);
     // The servers' replies and the certificates' names are quoted in the lines.
     const auto ligne = [](const std::string& l) {
       std::cout << Texte_Utf8(Texte_Imprimable(l)) << '\n' << std::flush;
     };
+    // Each of them works on the laboratory's files.
+    try {
+      Dossier_Donnees();
+    } catch (const std::exception& e) {
+      if (option != "--verifier") {
+        Console_Ecrit(e.what());
+        return 1;
+      }
+      ligne(std::string("ÉCHEC\t") + e.what());
+      return 78;
+    }
+    if (option == "--compte") return Compte_Console(std::cin, std::cerr);
     if (option == "--certificats") return Certificats_Liste(ligne);
     return Verification_Lance({arguments.begin() + 1, arguments.end()}, ligne);
   }

@@ -43,14 +43,19 @@ class Constats {
 
 std::string Taille_Texte(qint64 octets) { return std::to_string(octets) + " octets"; }
 
-// The program folder and the tool.
+// The data folder and the tool of the program folder.
 void Installation_Verifie(Constats& c) {
   const std::string dossier = Dossier_Programme();
-  const QFileInfo info(Chemin_Systeme(dossier));
+  const std::string donnees = Dossier_Donnees();
+  const std::string nom =
+      donnees == dossier
+          ? "Dossier du programme " + dossier + " (dossier des données)"
+          : "Dossier des données " + donnees + " (nommé par " + dossier + Fichier_Donnees_Nom + ")";
+  const QFileInfo info(Chemin_Systeme(donnees));
   if (info.isDir() && info.isWritable())
-    c.Ok("Dossier du programme " + dossier + " : accessible en écriture");
+    c.Ok(nom + " : accessible en écriture");
   else
-    c.Echec(78, "Dossier du programme " + dossier + " : impossible d'y écrire");
+    c.Echec(78, nom + " : impossible d'y écrire");
   const Resultat_Execution version = OpenSSL_Execute("version");
   std::string texte = version.Sortie.substr(0, version.Sortie.find_first_of("\r\n"));
   if (version.Code == 0 && !texte.empty())
@@ -123,7 +128,7 @@ std::string Confiance_Texte(const Confiance_Certificat& confiance) {
 // The account, loaded beforehand (`lu`: why it could not be, else empty): true when it can
 // send.
 bool Compte_Verifie(Constats& c, const Compte_Messagerie& compte, const std::string& lu) {
-  if (!Fichier_Existe(Dossier_Programme() + "TulmCpsCp.ini")) {
+  if (!Fichier_Existe(Dossier_Donnees() + "TulmCpsCp.ini")) {
     c.Echec(78, "Compte de messagerie : aucun (TulmCpsCp.ini absent)");
     return false;
   }
@@ -186,7 +191,7 @@ qint64 Taille_Envoi(const Commande_Lue& commande, const Fiche_Jugee* choisie) {
   constexpr qint64 Certificat_Courant = 4096;
   if (commande.Interactif || !Fichier_Existe(commande.Fichier_Envoi)) return -1;
   const qint64 certificat = choisie
-                                ? QFileInfo(Chemin_Systeme(Dossier_Programme() + "@Certificats" +
+                                ? QFileInfo(Chemin_Systeme(Dossier_Donnees() + "@Certificats" +
                                                            Separateur() + choisie->Fiche.Fichier))
                                       .size()
                                 : Certificat_Courant;

@@ -111,7 +111,7 @@ void TForm1::Gere(F&& gestionnaire) {
   try {
     gestionnaire();
   } catch (const std::exception& e) {
-    // An error of the intake, or of a file of the program folder, is an ending of the run.
+    // An error of the intake, or of a file of the data folder, is an ending of the run.
     deroulement_.Erreur_Termine();
     Interface().Message(e.what());
   }
@@ -162,8 +162,9 @@ void TForm1::Legende(const std::string& texte) {
 }
 
 void TForm1::Intake() {
-  Dossiers_Force(Dossier_Certificats());
+  // The command first: a data folder that cannot be had is then an ending of the command.
   const bool suite = deroulement_.Commande_Prend(arguments_);
+  Dossiers_Force(Dossier_Certificats());
   if (deroulement_.Interactif()) Panel2->hide();
   Compte_Charge(deroulement_.Compte);
   if (!suite) {

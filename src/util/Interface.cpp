@@ -57,7 +57,14 @@ void Traductions_Installe() {
     QCoreApplication::installTranslator(traductions);
 }
 
-bool Fenetres_Refusees() { return Opt_Charge(Fichier_Options(), "Fenetres") == "Non"; }
+bool Fenetres_Refusees() {
+  // An option file, or a data folder, that cannot be read is told by the run at its first file.
+  try {
+    return Opt_Charge(Fichier_Options(), "Fenetres") == "Non";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool Mode_Console() { return Fenetres_Refusees() || !Bureau_Disponible(); }
 

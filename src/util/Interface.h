@@ -79,7 +79,7 @@ void Echo_Terminal(bool muet);
 // blank written to standard error and one line read there (UTF-8, its CR dropped); "" otherwise.
 std::string Terminal_Demande(const std::string& question);
 
-// True when the option file of the program folder says "[Fenetres] Non": the program shows no
+// True when the option file of the data folder says "[Fenetres] Non": the program shows no
 // window, even with a display (for software that starts it unattended).
 bool Fenetres_Refusees();
 

@@ -192,11 +192,130 @@ std::string Dossier_Programme() {
   return dossier;
 }
 
-void Dossier_Programme_Definit(const std::string& dossier) { Dossier_Impose() = dossier; }
+const char* const Fichier_Donnees_Nom = "TulmDonnees.txt";
+
+namespace {
+
+// The data folder of the last program folder asked for, and whether it is known to exist.
+struct Donnees_Connues {
+  std::string Programme;
+  std::string Dossier;
+  bool Fait = false;
+};
+
+Donnees_Connues& Donnees_Memoire() {
+  static Donnees_Connues connues;
+  return connues;
+}
+
+std::string Variable_Lit(const std::string& nom) {
+  return Texte_Ansi(qEnvironmentVariable(nom.c_str()));
+}
+
+// "~" at the start of a text, alone or before a separator, is the home folder.
+std::string Maison_Developpe(const std::string& texte) {
+  if (texte.empty() || texte[0] != '~' || (texte.size() > 1 && texte[1] != '/' && texte[1] != '\\'))
+    return texte;
+  return Texte_Ansi(QDir::homePath()) + texte.substr(1);
+}
+
+bool Nom_Variable(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The line of the data-folder file with its variables and its "~" replaced. A "%" that does
+// not open a "%NAME%" is a "%" of the path.
+std::string Donnees_Developpe(const std::string& ligne, const std::string& fichier) {
+  const auto absente = [&](const std::string& nom) {
+    return std::runtime_error("Dossier des données : la variable " + nom + " que nomme " + fichier +
+                              " n'est pas définie");
+  };
+  const std::string texte = Maison_Developpe(ligne);
+  std::string sortie;
+  for (std::size_t p = 0; p < texte.size();) {
+    if (texte.compare(p, 2, "${") == 0) {
+      const auto fin = texte.find('}', p + 2);
+      if (fin == std::string::npos)
+        throw std::runtime_error("Dossier des données : accolade non fermée dans " + fichier);
+      const std::string dedans = texte.substr(p + 2, fin - p - 2);
+      const auto defaut = dedans.find(":-");
+      const std::string nom = dedans.substr(0, defaut);
+      std::string valeur = Variable_Lit(nom);
+      if (valeur.empty()) {
+        if (defaut == std::string::npos) throw absente(nom);
+        valeur = Maison_Developpe(dedans.substr(defaut + 2));
+      }
+      sortie += valeur;
+      p = fin + 1;
+      continue;
+    }
+    std::size_t fin = p + 1;
+    while (texte[p] == '%' && fin < texte.size() && Nom_Variable(texte[fin])) ++fin;
+    if (texte[p] == '%' && fin > p + 1 && fin < texte.size() && texte[fin] == '%') {
+      const std::string nom = texte.substr(p + 1, fin - p - 1);
+      const std::string valeur = Variable_Lit(nom);
+      if (valeur.empty()) throw absente(nom);
+      sortie += valeur;
+      p = fin + 1;
+      continue;
+    }
+    sortie += texte[p++];
+  }
+  return sortie;
+}
+
+std::string Donnees_Cherche(const std::string& programme) {
+  const std::string fichier = programme + Fichier_Donnees_Nom;
+  if (!Fichier_Existe(fichier)) return programme;
+  std::string octets = Fichier_Lit(fichier);
+  // Notepad begins its UTF-8 files with a byte order mark.
+  if (octets.compare(0, 3, "\xEF\xBB\xBF") == 0) octets.erase(0, 3);
+  std::string ligne;
+  for (const std::string& l : Lignes_Coupe(Texte_Depuis_Utf8(octets))) {
+    const auto debut = l.find_first_not_of(" \t");
+    if (debut == std::string::npos || l[debut] == '#') continue;
+    ligne = l.substr(debut, l.find_last_not_of(" \t") + 1 - debut);
+    break;
+  }
+  if (ligne.empty())
+    throw std::runtime_error("Dossier des données : " + fichier + " ne nomme aucun dossier");
+  const QString chemin =
+      QDir::cleanPath(QDir(Chemin_Systeme(programme))
+                          .absoluteFilePath(Chemin_Systeme(Donnees_Developpe(ligne, fichier))));
+  std::string dossier = Texte_Ansi(QDir::toNativeSeparators(chemin));
+  if (dossier.back() != Separateur()) dossier += Separateur();
+  return dossier;
+}
+
+}  // namespace
+
+void Dossier_Programme_Definit(const std::string& dossier) {
+  Dossier_Impose() = dossier;
+  Donnees_Memoire() = {};
+}
+
+std::string Dossier_Donnees_Nom() {
+  Donnees_Connues& connues = Donnees_Memoire();
+  const std::string programme = Dossier_Programme();
+  if (connues.Dossier.empty() || connues.Programme != programme)
+    connues = {programme, Donnees_Cherche(programme), false};
+  return connues.Dossier;
+}
+
+std::string Dossier_Donnees() {
+  const std::string dossier = Dossier_Donnees_Nom();
+  Donnees_Connues& connues = Donnees_Memoire();
+  if (connues.Fait || dossier == connues.Programme) return dossier;
+  if (!Dossier_Existe(dossier)) Dossiers_Force(dossier, true);
+  if (!Dossier_Existe(dossier))
+    throw std::runtime_error("Dossier des données : impossible de créer " + dossier);
+  connues.Fait = true;
+  return dossier;
+}
 
 std::string Chemin_Reglage(const std::string& chemin) {
   if (chemin.empty() || QDir::isAbsolutePath(Chemin_Systeme(chemin))) return chemin;
-  return Dossier_Programme() + chemin;
+  return Dossier_Donnees() + chemin;
 }
 
 std::string Chemin_Absolu(const std::string& chemin) {
@@ -242,13 +361,18 @@ std::string Chemin_Niveau(const std::string& chemin, unsigned niveau) {
   return {};
 }
 
-void Dossiers_Force(const std::string& chemin) {
+void Dossiers_Force(const std::string& chemin, bool prive) {
   // "/" at the start of an absolute path stands where a drive prefix stands elsewhere.
   const unsigned premier = !chemin.empty() && chemin[0] == '/' && Separateur() == '/' ? 2 : 1;
   for (unsigned n = premier;; ++n) {
     const std::string prefixe = Chemin_Niveau(chemin, n);
     if (prefixe.empty()) break;
-    if (!Dossier_Existe(prefixe)) QDir().mkdir(Chemin_Systeme(prefixe));
+    if (Dossier_Existe(prefixe)) continue;
+    if (prive)
+      QDir().mkdir(Chemin_Systeme(prefixe),
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    else
+      QDir().mkdir(Chemin_Systeme(prefixe));
   }
 }
 

@@ -116,6 +116,24 @@ QString Chemin_Systeme(const std::string& chemin);
 std::string Dossier_Programme();
 void Dossier_Programme_Definit(const std::string& dossier);
 
+// The name of the file beside the executable that names the data folder: "TulmDonnees.txt".
+extern const char* const Fichier_Donnees_Nom;
+
+// The folder of the laboratory's files (settings, account, index, certificates, revocation
+// lists, book, journal, lock and scratch files), with a trailing separator: the program folder,
+// unless the file Fichier_Donnees_Nom beside the executable names another one. Its first line
+// that is neither empty nor begins with "#" is the folder: "${NAME}" and "%NAME%" give the
+// variable's value, "${NAME:-other}" the value or, when it is unset or empty, the other text; a
+// "~" that begins the line or the other text is the home folder; a relative path is taken
+// against the program folder. A named folder that is missing is made, owner only, with the
+// missing folders above it. Read once per program folder. Throws std::runtime_error, saying
+// why in French, when the file cannot be read, names no folder or a variable that is not set,
+// or when the folder cannot be made.
+std::string Dossier_Donnees();
+
+// The same folder, without making it: for a text that only says where it is.
+std::string Dossier_Donnees_Nom();
+
 // The running executable's own path as the system gives it, found without Qt's application
 // object (platform code).
 QString Executable_Chemin();
@@ -146,7 +164,7 @@ const char* Fin_Ligne_Systeme();
 std::string Chemin_Absolu(const std::string& chemin);
 
 // A path given by a setting: an absolute one as it stands, a relative one taken against the
-// program folder (not the folder the program was started in); an empty path stays empty.
+// data folder (not the folder the program was started in); an empty path stays empty.
 std::string Chemin_Reglage(const std::string& chemin);
 
 bool Dossier_Existe(const std::string& dossier);
@@ -173,10 +191,11 @@ std::vector<std::string> Fichiers_Dossier_Qt(const std::string& dossier);
 // The part of a path before its N-th separator; empty when it holds fewer than N.
 std::string Chemin_Niveau(const std::string& chemin, unsigned niveau);
 
-// Creates every missing folder along a path that ends with a separator. An absolute path's
-// leading "/" plays the part of a drive prefix, which always exists; the last component of a
-// path without a final separator is not created; errors are ignored.
-void Dossiers_Force(const std::string& chemin);
+// Creates every missing folder along a path that ends with a separator, `prive` making each
+// one its owner's only. An absolute path's leading "/" plays the part of a drive prefix, which
+// always exists; the last component of a path without a final separator is not created; errors
+// are ignored.
+void Dossiers_Force(const std::string& chemin, bool prive = false);
 
 // Reads a whole file: its bytes, or an empty text when it does not exist.
 // Throws std::runtime_error when it exists but cannot be read.

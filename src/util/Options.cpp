@@ -75,7 +75,7 @@ Options_Instantane::~Options_Instantane() {
   if (--instantanes == 0) gardees.clear();
 }
 
-std::string Fichier_Options() { return Dossier_Programme() + "TulmNimbra.ini"; }
+std::string Fichier_Options() { return Dossier_Donnees() + "TulmNimbra.ini"; }
 
 std::string Reglage_Lit(const std::string& cle, const std::string& defaut) {
   const std::string valeur = Opt_Charge(Fichier_Options(), cle);

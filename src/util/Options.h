@@ -15,7 +15,7 @@
 std::string Opt_Charge(const std::string& fichier, const std::string& cle);
 
 // Replaces the first matching line by "[key] value", or appends it; saves the file (creating
-// it) under the program-folder lock. Throws std::runtime_error when the file cannot be written.
+// it) under the data-folder lock. Throws std::runtime_error when the file cannot be written.
 void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur);
 
 // A key that several lines of an option file match: Opt_Charge reads the first of them and never
@@ -41,7 +41,7 @@ class Options_Instantane {
   Options_Instantane& operator=(const Options_Instantane&) = delete;
 };
 
-// The program's own option file, Dossier_Programme() + "TulmNimbra.ini".
+// The program's own option file, Dossier_Donnees() + "TulmNimbra.ini".
 std::string Fichier_Options();
 
 // A setting of the option file with its default: an absent or empty value gives the default.

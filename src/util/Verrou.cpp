@@ -16,7 +16,7 @@ std::unique_ptr<QLockFile> verrou;
 
 Verrou_Dossier::Verrou_Dossier() {
   if (profondeur++ > 0) return;
-  verrou = std::make_unique<QLockFile>(Chemin_Systeme(Dossier_Programme() + "TulmNimbra.lock"));
+  verrou = std::make_unique<QLockFile>(Chemin_Systeme(Dossier_Donnees() + "TulmNimbra.lock"));
   // A lock is stale only when its holder has died (QLockFile checks the process); a long
   // operation of a living holder is waited for.
   verrou->setStaleLockTime(0);
@@ -26,8 +26,8 @@ Verrou_Dossier::Verrou_Dossier() {
     if (verrou->error() != QLockFile::LockFailedError) {
       verrou.reset();
       profondeur = 0;
-      throw std::runtime_error("Impossible de verrouiller le dossier du programme " +
-                               Dossier_Programme());
+      throw std::runtime_error("Impossible de verrouiller le dossier des données " +
+                               Dossier_Donnees());
     }
     QThread::msleep(Pause_Essai_Ms);
   }

@@ -1,6 +1,6 @@
-// The program-folder lock.
+// The data-folder lock.
 //
-// Several copies of the program may run at once in one program folder. Every operation that
+// Several copies of the program may run at once on one data folder. Every operation that
 // uses the fixed scratch files ("In.txt", "Out.txt", "cert.cer", "LdapCert.cer") and every
 // read-modify-write of a shared file (index, address book, option file, response file) holds
 // this lock for that operation only. Holding it again inside the same process is allowed
@@ -14,7 +14,7 @@ class QLockFile;
 
 class Verrou_Dossier {
  public:
-  // Waits until the lock of Dossier_Programme() is ours. Throws std::runtime_error when the
+  // Waits until the lock of Dossier_Donnees() is ours. Throws std::runtime_error when the
   // lock file cannot be created at all (a folder that cannot be written).
   Verrou_Dossier();
   ~Verrou_Dossier();

@@ -26,10 +26,14 @@ def pytest_addoption(parser):
 
 
 class Programme:
-    """A program folder holding a copy of both executables and the openssl link."""
+    """A program folder holding a copy of both executables and the openssl link. `donnees` is
+    where the laboratory's files lie (the program folder unless a test names another), and
+    `variables` what the runs' environment holds beside the test's own."""
 
     def __init__(self, executable: Path, dossier: Path):
         self.dossier = dossier
+        self.donnees = dossier
+        self.variables = {}
         dossier.mkdir(parents=True, exist_ok=True)
         self.executable = dossier / "tulm-nimbra"
         shutil.copy2(executable, self.executable)
@@ -40,9 +44,9 @@ class Programme:
         """The account (server 127.0.0.1, sender labo@exemple.fr) and the option file: the
         local servers' ports, then `options` as further settings."""
         reglages = {"Smtp Port": smtp_port, "Ldap Serveur": "127.0.0.1", "Ldap Port": ldap_port, **options}
-        (self.dossier / "TulmNimbra.ini").write_bytes(
+        (self.donnees / "TulmNimbra.ini").write_bytes(
             b"".join(cp1252(f"[{cle}] {valeur}") + b"\r\n" for cle, valeur in reglages.items()))
-        subprocess.run([self.compte_ecrit, str(self.dossier), "", "", "", "labo@exemple.fr",
+        subprocess.run([self.compte_ecrit, str(self.donnees), "", "", "", "labo@exemple.fr",
                         "127.0.0.1", "labo", "secret-jamais-envoye"], check=True)
 
     def commande(self, dossier: Path, adresse: str, fichier: Path):
@@ -53,13 +57,14 @@ class Programme:
         return chemin
 
     def lignes(self, nom):
-        """The lines of a file of the program folder (Windows-1252, CR LF), [] when missing."""
-        chemin = self.dossier / nom
+        """The lines of a file of the data folder (Windows-1252, CR LF), [] when missing."""
+        chemin = self.donnees / nom
         return chemin.read_bytes().decode("cp1252").split("\r\n")[:-1] if chemin.exists() else []
 
     def _environnement(self, display):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_RUNTIME_DIR"] = str(self.dossier.parent)
+        env.update(self.variables)
         if display:
             env["DISPLAY"] = display
         return env
@@ -185,13 +190,13 @@ MSG_ID = r"<\d{17}\.\d+\.[0-9a-f]{16}@[!-~]+>"
 
 def indexe(programme, *enregistrements):
     """Puts certificates into the personal directory: (identity, address, name, PEM path)."""
-    certificats = programme.dossier / "@Certificats"
+    certificats = programme.donnees / "@Certificats"
     certificats.mkdir(exist_ok=True)
     lignes = []
     for identite, adresse, nom, pem in enregistrements:
         (certificats / nom).write_bytes(pem.read_bytes())
         lignes.append(f"{identite}\t{adresse}\t{nom}".encode("cp1252") + b"\r\n")
-    (programme.dossier / "TulmCpsCertif.txt").write_bytes(b"".join(lignes))
+    (programme.donnees / "TulmCpsCertif.txt").write_bytes(b"".join(lignes))
 
 
 def envoie(programme, tmp_path, adresse, resultat):

@@ -150,6 +150,133 @@ TEST(Dossiers, ForceCreatesOnlyTheMissingFolders) {
   EXPECT_EQ(Chemin_Niveau(Natif("x/y"), 2), "");
 }
 
+// What the data-folder file beside the executable gives. In the texts "{tmp}" stands for a
+// temporary folder, "{programme}" for the program folder and "{maison}" for the home folder.
+struct Cas_Donnees {
+  const char* nom;
+  std::optional<std::string> fichier;  // the file's text; none: no file
+  std::vector<std::pair<const char*, std::optional<std::string>>> variables;
+  std::string attendu;  // the folder ("/" the platform's separator), or a part of the error
+  bool erreur = false;
+};
+void PrintTo(const Cas_Donnees& cas, std::ostream* os) { *os << cas.nom; }
+
+class DossierDonnees : public testing::TestWithParam<Cas_Donnees> {
+ protected:
+  // Sets a variable for the test's lifetime, or unsets it.
+  void Variable(const char* nom, const std::optional<std::string>& valeur) {
+    anciennes_.emplace_back(nom, qEnvironmentVariableIsSet(nom)
+                                     ? std::optional<QByteArray>(qgetenv(nom))
+                                     : std::nullopt);
+    if (valeur)
+      qputenv(nom, Chemin_Systeme(Remplace(*valeur)).toLocal8Bit());
+    else
+      qunsetenv(nom);
+  }
+  ~DossierDonnees() override {
+    for (auto it = anciennes_.rbegin(); it != anciennes_.rend(); ++it)
+      it->second ? (void)qputenv(it->first, *it->second) : (void)qunsetenv(it->first);
+  }
+  std::string Remplace(std::string texte) const {
+    for (const auto& [motif, valeur] :
+         {std::pair<std::string, std::string>{"{tmp}", temporaire.Chemin()},
+          {"{programme}", programme.Chemin()},
+          {"{maison}", Texte_Ansi(QDir::homePath()) + Separateur()}})
+      for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif))
+        texte.replace(p, motif.size(), valeur.substr(0, valeur.size() - 1));
+    return texte;
+  }
+
+  Dossier_Test temporaire;
+  Dossier_Test programme;  // the last made is the program folder in force
+
+ private:
+  std::vector<std::pair<const char*, std::optional<QByteArray>>> anciennes_;
+};
+
+TEST_P(DossierDonnees, IsNamedByTheFileBesideTheExecutable) {
+  const auto& c = GetParam();
+  for (const auto& [nom, valeur] : c.variables) Variable(nom, valeur);
+  // The file is UTF-8, as the system's tools write it; "{bom}" its byte order mark.
+  if (c.fichier) {
+    std::string octets = Texte_Utf8(Remplace(*c.fichier));
+    if (octets.starts_with("{bom}")) octets.replace(0, 5, "\xEF\xBB\xBF");
+    Fichier_Ecrit(programme / Fichier_Donnees_Nom, octets);
+  }
+  if (c.erreur) {
+    try {
+      Dossier_Donnees_Nom();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.attendu), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(Dossier_Donnees(), std::runtime_error);
+    return;
+  }
+  EXPECT_EQ(Dossier_Donnees_Nom(), Natif(Remplace(c.attendu)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, DossierDonnees,
+    testing::Values(
+        Cas_Donnees{"NoFileIsTheProgramFolder", std::nullopt, {}, "{programme}/"},
+        Cas_Donnees{"XdgSet",
+                    "${XDG_DATA_HOME:-~/.local/share}/tulm-nimbra\n",
+                    {{"XDG_DATA_HOME", "{tmp}/xdg"}},
+                    "{tmp}/xdg/tulm-nimbra/"},
+        Cas_Donnees{"XdgUnsetIsTheHomeDefault",
+                    "${XDG_DATA_HOME:-~/.local/share}/tulm-nimbra",
+                    {{"XDG_DATA_HOME", std::nullopt}},
+                    "{maison}/.local/share/tulm-nimbra/"},
+        Cas_Donnees{"XdgEmptyIsTheHomeDefault",
+                    "${XDG_DATA_HOME:-~/.local/share}/tulm-nimbra",
+                    {{"XDG_DATA_HOME", ""}},
+                    "{maison}/.local/share/tulm-nimbra/"},
+        Cas_Donnees{"LocalAppData",
+                    "%LOCALAPPDATA%/Tulm-Nimbra\r\n",
+                    {{"LOCALAPPDATA", "{tmp}/Local"}},
+                    "{tmp}/Local/Tulm-Nimbra/"},
+        Cas_Donnees{"ProgramData",
+                    "%ProgramData%/Tulm-Nimbra",
+                    {{"ProgramData", "{tmp}/Donnees communes"}},
+                    "{tmp}/Donnees communes/Tulm-Nimbra/"},
+        Cas_Donnees{"RelativeToTheProgramFolder", "sous/../données", {}, "{programme}/données/"},
+        Cas_Donnees{"ByteOrderMarkCommentsBlanks",
+                    "{bom}# Dossier des données\r\n\r\n  {tmp}/d  \r\n{tmp}/ignoré\r\n",
+                    {},
+                    "{tmp}/d/"},
+        Cas_Donnees{"PercentOfThePath", "{tmp}/50% du lot/%/x", {}, "{tmp}/50% du lot/%/x/"},
+        Cas_Donnees{"UnsetVariable",
+                    "%TULM_ABSENTE%/x",
+                    {{"TULM_ABSENTE", std::nullopt}},
+                    "TULM_ABSENTE",
+                    true},
+        Cas_Donnees{"UnsetVariableWithoutDefault",
+                    "${TULM_ABSENTE}/x",
+                    {{"TULM_ABSENTE", std::nullopt}},
+                    "TULM_ABSENTE",
+                    true},
+        Cas_Donnees{"UnclosedBrace", "${XDG_DATA_HOME/x", {}, "accolade", true},
+        Cas_Donnees{"NoFolderNamed", "# rien\r\n\r\n", {}, "ne nomme aucun dossier", true}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Dossiers, DataFolderIsMadeWithItsParentsAndHoldsTheLaboratoryFiles) {
+  Dossier_Test temporaire;
+  Dossier_Test programme;
+  const std::string donnees = temporaire / Natif("a/b/Tulm-Nimbra/");
+  Fichier_Ecrit(programme / Fichier_Donnees_Nom, donnees);
+  EXPECT_EQ(Dossier_Donnees_Nom(), donnees);
+  EXPECT_FALSE(Dossier_Existe(donnees));
+  EXPECT_EQ(Dossier_Donnees(), donnees);
+  EXPECT_TRUE(Dossier_Existe(donnees));
+  EXPECT_EQ(Chemin_Reglage("autorites.pem"), donnees + "autorites.pem");
+  // Read once: the file changed under a running program is not seen, a new program folder is.
+  Fichier_Ecrit(programme / Fichier_Donnees_Nom, temporaire / "autre");
+  EXPECT_EQ(Dossier_Donnees(), donnees);
+  Dossier_Programme_Definit(programme.Chemin());
+  EXPECT_EQ(Dossier_Donnees(), temporaire / Natif("autre/"));
+}
+
 TEST(Fichiers, AtomicWrite) {
   Dossier_Test dossier;
   const std::string chemin = dossier / "é.txt";

@@ -24,6 +24,22 @@ TEST(Fichiers, PrivateWriteIsOwnerOnly) {
   EXPECT_FALSE(droits & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
 }
 
+TEST(Dossiers, DataFolderMadeOwnerOnlyAndAnExistingOneLeftAsItIs) {
+  Dossier_Test temporaire;
+  Dossier_Test programme;
+  const std::string commun = temporaire / "commun/";
+  ASSERT_EQ(mkdir(commun.c_str(), 0775), 0);
+  chmod(commun.c_str(), 0775);
+  Fichier_Ecrit(programme / Fichier_Donnees_Nom, commun + "Tulm-Nimbra");
+  const std::string donnees = Dossier_Donnees();
+  ASSERT_EQ(donnees, commun + "Tulm-Nimbra/");
+  struct stat etat {};
+  ASSERT_EQ(stat(donnees.c_str(), &etat), 0);
+  EXPECT_EQ(etat.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(commun.c_str(), &etat), 0);
+  EXPECT_EQ(etat.st_mode & 07777, 0775u);
+}
+
 enum class Sorte { Lien_Fichier, Lien_Pendant, Fifo, Peripherique };
 
 struct Cas_Chemin {
