@@ -96,6 +96,14 @@ std::vector<std::string> Points_Distribution(X509* certificat) {
   return uris;
 }
 
+Liste_Revocation Liste_Juge(const std::string& octets, X509* emetteur, std::int64_t maintenant,
+                            std::string& refus) {
+  Liste_Revocation liste = Liste_Decode(octets);
+  refus = Liste_Refus(liste.get(), emetteur, maintenant);
+  if (!refus.empty()) liste.reset();
+  return liste;
+}
+
 std::string Dossier_Revocations() { return Dossier_Donnees() + "@Revocations" + Separateur(); }
 
 Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t maintenant,
@@ -112,17 +120,17 @@ Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t ma
     } catch (const std::exception&) {
       // Unreadable: fetched again as a missing one would be.
     }
-    Liste_Revocation liste = Liste_Decode(octets);
-    if (liste && Liste_Refus(liste.get(), emetteur, maintenant).empty()) return liste;
-
     std::string refus;
+    Liste_Revocation liste = Liste_Juge(octets, emetteur, maintenant, refus);
+    if (liste) return liste;
+
+    refus.clear();
     octets.clear();
     if (!telecharge || !telecharge(uri, octets, refus)) {
       refus = "liste de révocation inaccessible : " + refus;
     } else {
-      liste = Liste_Decode(octets);
-      refus = Liste_Refus(liste.get(), emetteur, maintenant);
-      if (refus.empty()) {
+      liste = Liste_Juge(octets, emetteur, maintenant, refus);
+      if (liste) {
         if (garde) {
           try {
             Dossiers_Force(Dossier_Revocations());

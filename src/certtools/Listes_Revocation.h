@@ -27,6 +27,12 @@ std::vector<std::string> Points_Distribution(X509* certificat);
 // Dossier_Donnees() + "@Revocations" + the separator.
 std::string Dossier_Revocations();
 
+// The bytes of a list (DER, else PEM), kept in the folder or fetched, judged for the
+// certificates issued by `emetteur` at `maintenant` as Liste_Obtient judges them: the list when
+// it is current, else none with why in `refus`. Never throws.
+Liste_Revocation Liste_Juge(const std::string& octets, X509* emetteur, std::int64_t maintenant,
+                            std::string& refus);
+
 // A current list for the certificates issued by `emetteur`: issued under its name, signed by
 // its key, its last update not after `maintenant` and its next one after it. Each point of
 // `certificat` is tried in order, first in the folder and then through `telecharge`; a list

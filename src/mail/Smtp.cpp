@@ -2,6 +2,7 @@
 
 #include "mail/Entetes.h"
 #include "mail/Nom_Machine.h"
+#include "mail/Smtp_Reponse.h"
 #include "mail/Tls_Refus.h"
 #include "util/MedOutil.h"
 
@@ -13,11 +14,9 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QStringList>
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -25,10 +24,6 @@ namespace {
 // those of a line-by-line transfer, with far fewer writes and progress events.
 constexpr std::size_t Taille_Bloc = 256 * 1024;
 
-// A reply line may hold 512 bytes, an EHLO reply a few dozen lines: anything far beyond is a
-// server that does not stop talking, and its bytes are not kept.
-constexpr std::size_t Ligne_Max = 4096;
-constexpr std::size_t Reponse_Max = 64 * 1024;
 constexpr qint64 Tampon_Socket = 64 * 1024;
 
 // ASCII only: std::isalpha follows the locale.
@@ -41,50 +36,14 @@ std::string Base64(const std::string& texte) {
   return QByteArray::fromStdString(texte).toBase64().toStdString();
 }
 
-struct Reponse {
-  int Code = -1;                    // -1: no well-formed reply came (the session holds why)
-  std::string Texte;                // every line, joined by LF
-  std::vector<std::string> Lignes;  // each line after its code and separator
-};
-
-// What an EHLO reply announces.
-struct Extensions {
-  bool Starttls = false;
-  bool Auth = false, Plain = false, Login = false;
-  qint64 Taille = -1;  // SIZE: the limit, 0 for none given; -1 when not announced
-};
-
-Extensions Extensions_Lit(const Reponse& ehlo) {
-  Extensions extensions;
-  for (const std::string& ligne : ehlo.Lignes) {
-    const QStringList mots = QString::fromLatin1(ligne.data(), static_cast<qsizetype>(ligne.size()))
-                                 .toUpper()
-                                 .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (mots.isEmpty()) continue;
-    if (mots[0] == QLatin1String("STARTTLS")) extensions.Starttls = true;
-    // "AUTH" without a mechanism offers nothing.
-    if (mots[0] == QLatin1String("AUTH") && mots.size() > 1) {
-      extensions.Auth = true;
-      extensions.Plain = extensions.Plain || mots.contains(QLatin1String("PLAIN"));
-      extensions.Login = extensions.Login || mots.contains(QLatin1String("LOGIN"));
-    }
-    if (mots[0] == QLatin1String("SIZE")) {
-      bool ok = false;
-      const qint64 limite = mots.size() > 1 ? mots[1].toLongLong(&ok) : 0;
-      extensions.Taille = ok && limite > 0 ? limite : 0;
-    }
-  }
-  return extensions;
-}
-
 std::string Ko(qint64 octets) { return std::to_string((octets + 1023) / 1024) + " Ko"; }
 
 // Whether a message of this size exceeds the limit the server announced.
-bool Trop_Grand(qint64 octets, const Extensions& extensions) {
+bool Trop_Grand(qint64 octets, const Smtp_Extensions& extensions) {
   return extensions.Taille > 0 && octets > extensions.Taille;
 }
 
-std::string Trop_Grand_Texte(qint64 octets, const Extensions& extensions) {
+std::string Trop_Grand_Texte(qint64 octets, const Smtp_Extensions& extensions) {
   return "Message trop volumineux pour le serveur : " + Ko(octets) + ", pour " +
          Ko(extensions.Taille) + " au plus.";
 }
@@ -192,29 +151,25 @@ class Session {
   }
 
   // The next reply, reading every line of a multi-line one, all within the delay.
-  Reponse Lit() {
+  Smtp_Reponse Lit() {
     const QDeadlineTimer limite(serveur_.Delai_Reponse);
-    Reponse reponse;
+    Smtp_Reponse reponse;
     std::string ligne;
     for (;;) {
       if (!Ligne(ligne, limite)) return {};
-      if (ligne.size() < 3 || !std::isdigit(static_cast<unsigned char>(ligne[0])) ||
-          !std::isdigit(static_cast<unsigned char>(ligne[1])) ||
-          !std::isdigit(static_cast<unsigned char>(ligne[2]))) {
-        Faute(Smtp_Echec::Permanent,
-              "Réponse du serveur incompréhensible : " + ligne.substr(0, 200));
-        return {};
+      switch (Ligne_Reponse_Ajoute(reponse, ligne)) {
+        case Ligne_Reponse::Suite:
+          continue;
+        case Ligne_Reponse::Derniere:
+          return reponse;
+        case Ligne_Reponse::Incomprise:
+          Faute(Smtp_Echec::Permanent,
+                "Réponse du serveur incompréhensible : " + ligne.substr(0, 200));
+          return {};
+        case Ligne_Reponse::Sans_Fin:
+          Faute(Smtp_Echec::Permanent, "Réponse du serveur sans fin.");
+          return {};
       }
-      if (!reponse.Texte.empty()) reponse.Texte += '\n';
-      reponse.Texte += ligne;
-      if (reponse.Texte.size() > Reponse_Max) {
-        Faute(Smtp_Echec::Permanent, "Réponse du serveur sans fin.");
-        return {};
-      }
-      reponse.Lignes.push_back(ligne.size() > 4 ? ligne.substr(4) : std::string());
-      if (ligne.size() > 3 && ligne[3] == '-') continue;
-      reponse.Code = (ligne[0] - '0') * 100 + (ligne[1] - '0') * 10 + (ligne[2] - '0');
-      return reponse;
     }
   }
 
@@ -231,9 +186,9 @@ class Session {
   }
 
   // Sends one command line and reads its reply.
-  Reponse Commande(const std::string& ligne) {
+  Smtp_Reponse Commande(const std::string& ligne) {
     const std::string texte = ligne + "\r\n";
-    return Ecrit(texte.data(), texte.size()) ? Lit() : Reponse{};
+    return Ecrit(texte.data(), texte.size()) ? Lit() : Smtp_Reponse{};
   }
 
   QHostAddress Adresse_Locale() const { return socket_->localAddress(); }
@@ -262,7 +217,7 @@ class Session {
 
   // The failure that a reply (or its absence) makes: a 4xx reply is temporary, any other the
   // given kind.
-  Smtp_Resultat Refus(const Reponse& reponse, Smtp_Echec genre = Smtp_Echec::Permanent) const {
+  Smtp_Resultat Refus(const Smtp_Reponse& reponse, Smtp_Echec genre = Smtp_Echec::Permanent) const {
     if (reponse.Code < 0) return echec_;
     return {reponse.Code / 100 == 4 ? Smtp_Echec::Temporaire : genre, reponse.Code, reponse.Texte};
   }
@@ -280,13 +235,7 @@ class Session {
   // than Ligne_Max.
   bool Ligne(std::string& ligne, const QDeadlineTimer& limite) {
     for (;;) {
-      const std::size_t fin = tampon_.find('\n');
-      if (fin != std::string::npos) {
-        ligne.assign(tampon_, 0, fin);
-        tampon_.erase(0, fin + 1);
-        if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
-        return true;
-      }
+      if (Ligne_Coupe(tampon_, ligne)) return true;
       if (tampon_.size() >= Ligne_Max)
         return Faute(Smtp_Echec::Permanent, "Ligne de réponse du serveur sans fin.");
       if (socket_->bytesAvailable() == 0) {
@@ -402,21 +351,22 @@ bool Donnees_Envoie(Session& session, const std::vector<std::string>& entetes, S
 }
 
 // AUTH PLAIN with its initial response, or AUTH LOGIN; gives the last reply.
-Reponse Authentifie(Session& session, const Smtp_Serveur& serveur, const Extensions& extensions) {
+Smtp_Reponse Authentifie(Session& session, const Smtp_Serveur& serveur,
+                         const Smtp_Extensions& extensions) {
   // The mechanisms carry UTF-8.
   const std::string utilisateur = Texte_Utf8(serveur.Utilisateur);
   const std::string passe = Texte_Utf8(serveur.Passe);
   if (extensions.Plain)
     return session.Commande("AUTH PLAIN " +
                             Base64(std::string(1, '\0') + utilisateur + '\0' + passe));
-  Reponse reponse = session.Commande("AUTH LOGIN");
+  Smtp_Reponse reponse = session.Commande("AUTH LOGIN");
   if (reponse.Code == 334) reponse = session.Commande(Base64(utilisateur));
   if (reponse.Code == 334) reponse = session.Commande(Base64(passe));
   return reponse;
 }
 
 // A refused AUTH: said before the server's own words; a 4xx stays temporary.
-Smtp_Resultat Auth_Refus(const Session& session, const Reponse& reponse) {
+Smtp_Resultat Auth_Refus(const Session& session, const Smtp_Reponse& reponse) {
   Smtp_Resultat refus = session.Refus(reponse, Smtp_Echec::Securite);
   if (reponse.Code >= 0 && refus.Echec == Smtp_Echec::Securite)
     refus.Reponse =
@@ -438,7 +388,7 @@ struct Suivi {
 };
 
 // The first line of a reply, for a step of a check.
-std::string Premiere(const Reponse& reponse) {
+std::string Premiere(const Smtp_Reponse& reponse) {
   return reponse.Texte.substr(0, reponse.Texte.find('\n'));
 }
 
@@ -457,7 +407,8 @@ void Tls_Note(const Session& session, Suivi& suivi) {
 // AUTH over TLS for an account with a password. A server that offers none stops the sending,
 // unless the settings let it go unauthenticated.
 Smtp_Resultat Authentification(Session& session, const Smtp_Serveur& serveur,
-                               const Extensions& extensions, const Reponse& ehlo, Suivi& suivi) {
+                               const Smtp_Extensions& extensions, const Smtp_Reponse& ehlo,
+                               Suivi& suivi) {
   suivi.Debut("Authentification de " + serveur.Utilisateur);
   if (!extensions.Auth) {
     if (serveur.Auth_Si_Offerte) {
@@ -474,7 +425,7 @@ Smtp_Resultat Authentification(Session& session, const Smtp_Serveur& serveur,
   if (!extensions.Plain && !extensions.Login)
     return {Smtp_Echec::Securite, ehlo.Code,
             "Le serveur n'offre ni AUTH PLAIN ni AUTH LOGIN :\n" + ehlo.Texte};
-  const Reponse auth = Authentifie(session, serveur, extensions);
+  const Smtp_Reponse auth = Authentifie(session, serveur, extensions);
   if (auth.Code != 235) return Auth_Refus(session, auth);
   suivi.Fin(Premiere(auth));
   return {};
@@ -483,7 +434,7 @@ Smtp_Resultat Authentification(Session& session, const Smtp_Serveur& serveur,
 // Connects, reads the greeting, says EHLO (HELO when refused), upgrades to TLS and
 // authenticates as the settings ask; `extensions` are then those of the last EHLO. A failure,
 // or Aucun.
-Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Extensions& extensions,
+Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Smtp_Extensions& extensions,
                     Suivi& suivi) {
   const bool tls = serveur.Securite != Smtp_Securite::Aucune;
   suivi.Debut("Connexion à " + serveur.Hote + ":" + std::to_string(serveur.Port));
@@ -493,7 +444,7 @@ Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Extensions& e
     Tls_Note(session, suivi);
   }
   suivi.Debut("Accueil du serveur");
-  const Reponse accueil = session.Lit();
+  const Smtp_Reponse accueil = session.Lit();
   if (accueil.Code != 220) return session.Refus(accueil);
   suivi.Fin(Premiere(accueil));
   std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
@@ -501,19 +452,19 @@ Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Extensions& e
   // literal never is.
   if (nom.empty()) nom = Adresse_Litterale(session.Adresse_Locale());
   suivi.Debut("EHLO " + nom);
-  Reponse ehlo = session.Commande("EHLO " + nom);
+  Smtp_Reponse ehlo = session.Commande("EHLO " + nom);
   if (ehlo.Code < 0) return session.Refus(ehlo);
   if (ehlo.Code != 250) {
-    const Reponse helo = session.Commande("HELO " + nom);
+    const Smtp_Reponse helo = session.Commande("HELO " + nom);
     if (helo.Code != 250) return session.Refus(helo);
   }
   suivi.Fin(Premiere(ehlo));
-  extensions = ehlo.Code == 250 ? Extensions_Lit(ehlo) : Extensions{};
+  extensions = ehlo.Code == 250 ? Extensions_Lit(ehlo) : Smtp_Extensions{};
   if (serveur.Securite == Smtp_Securite::Starttls) {
     suivi.Debut("TLS (STARTTLS)");
     if (!extensions.Starttls)
       return {Smtp_Echec::Securite, ehlo.Code, "Le serveur n'offre pas STARTTLS :\n" + ehlo.Texte};
-    const Reponse starttls = session.Commande("STARTTLS");
+    const Smtp_Reponse starttls = session.Commande("STARTTLS");
     if (starttls.Code != 220) return session.Refus(starttls, Smtp_Echec::Securite);
     if (!session.Chiffre()) return session.Echec();
     ehlo = session.Commande("EHLO " + nom);
@@ -538,7 +489,7 @@ const Smtp_Resultat Saut{Smtp_Echec::Configuration, 0,
 Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std::string& expediteur,
                        const std::string& destinataire, Smtp_Flux& message,
                        const Smtp_Progression& progression) {
-  Extensions extensions;
+  Smtp_Extensions extensions;
   Suivi suivi;
   if (const Smtp_Resultat ouvert = Ouvre(session, serveur, extensions, suivi); !ouvert)
     return ouvert;
@@ -559,16 +510,17 @@ Smtp_Resultat Dialogue(Session& session, const Smtp_Serveur& serveur, const std:
       return {Smtp_Echec::Permanent, 0, Trop_Grand_Texte(octets, extensions)};
     taille = " SIZE=" + std::to_string(octets);
   }
-  const Reponse mail = session.Commande("MAIL FROM:<" + Adresse_Ecrite(expediteur) + ">" + taille);
+  const Smtp_Reponse mail =
+      session.Commande("MAIL FROM:<" + Adresse_Ecrite(expediteur) + ">" + taille);
   if (mail.Code != 250) return session.Refus(mail);
-  const Reponse rcpt = session.Commande("RCPT TO:<" + Adresse_Ecrite(destinataire) + ">");
+  const Smtp_Reponse rcpt = session.Commande("RCPT TO:<" + Adresse_Ecrite(destinataire) + ">");
   if (rcpt.Code != 250 && rcpt.Code != 251) return session.Refus(rcpt);
-  const Reponse data = session.Commande("DATA");
+  const Smtp_Reponse data = session.Commande("DATA");
   if (data.Code != 354) return session.Refus(data);
   session.Donnees(true);
   if (!Donnees_Envoie(session, entetes, message, progression)) return session.Echec();
   session.Donnees(false);
-  const Reponse fin = session.Commande(".");
+  const Smtp_Reponse fin = session.Commande(".");
   if (fin.Code != 250) return session.Refus(fin);
   return {Smtp_Echec::Aucun, fin.Code, fin.Texte};
 }
@@ -658,7 +610,7 @@ std::vector<Smtp_Etape> Smtp_Sonde(const Smtp_Serveur& serveur, const std::strin
     echoue(session.Echec());
     return etapes;
   }
-  Extensions extensions;
+  Smtp_Extensions extensions;
   const Smtp_Resultat ouvert = Ouvre(session, serveur, extensions, suivi);
   if (!ouvert) {
     session.Quitte();
@@ -678,7 +630,7 @@ std::vector<Smtp_Etape> Smtp_Sonde(const Smtp_Serveur& serveur, const std::strin
   }
   const auto commande = [&](const std::string& ligne, std::initializer_list<int> codes) {
     suivi.Debut(ligne);
-    const Reponse reponse = session.Commande(ligne);
+    const Smtp_Reponse reponse = session.Commande(ligne);
     if (std::find(codes.begin(), codes.end(), reponse.Code) == codes.end()) {
       echoue(session.Refus(reponse));
       return false;

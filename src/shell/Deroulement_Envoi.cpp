@@ -128,16 +128,18 @@ Commande_Lue Commande_Lit(const std::vector<std::string>& arguments) {
   ligne = Chemin_Absolu(ligne);
   commande.Fichier_Envoi = ligne;
   commande.Dossier_Commande = Dossier_De(ligne);
-  if (ligne.substr(commande.Dossier_Commande.size()) == "TulmCommande.txt" &&
-      Fichier_Existe(ligne)) {
-    const auto lignes = Lignes_Lit(ligne);
-    if (lignes.size() >= 2) {
-      commande.Commande_Lue = true;
-      commande.Correspondant = lignes[0];
-      commande.Fichier_Envoi = Chemin_Absolu(lignes[1]);
-    }
-  }
+  if (ligne.substr(commande.Dossier_Commande.size()) == "TulmCommande.txt" && Fichier_Existe(ligne))
+    Commande_Fichier_Lit(Fichier_Lit(ligne), commande);
   return commande;
+}
+
+bool Commande_Fichier_Lit(const std::string& texte, Commande_Lue& commande) {
+  const auto lignes = Lignes_Coupe(texte);
+  if (lignes.size() < 2) return false;
+  commande.Commande_Lue = true;
+  commande.Correspondant = lignes[0];
+  commande.Fichier_Envoi = Chemin_Absolu(lignes[1]);
+  return true;
 }
 
 bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments) {

@@ -74,6 +74,10 @@ struct Commande_Lue {
 // writing nothing. Throws std::runtime_error when the command file cannot be read.
 Commande_Lue Commande_Lit(const std::vector<std::string>& arguments);
 
+// The text of a command file as Commande_Lit reads it: line 1 the correspondent, line 2 the file
+// to send, made absolute. False, `commande` unchanged, when it holds fewer than two lines.
+bool Commande_Fichier_Lit(const std::string& texte, Commande_Lue& commande);
+
 class Deroulement_Interface {
  public:
   virtual ~Deroulement_Interface() = default;

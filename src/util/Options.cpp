@@ -29,8 +29,12 @@ std::vector<std::string> Lignes_Options(const std::string& fichier) {
 }  // namespace
 
 std::string Opt_Charge(const std::string& fichier, const std::string& cle) {
+  return Opt_Lit(Lignes_Options(fichier), cle);
+}
+
+std::string Opt_Lit(const std::vector<std::string>& lignes, const std::string& cle) {
   const std::string etiquette = "[" + cle + "]";
-  for (const auto& ligne : Lignes_Options(fichier))
+  for (const auto& ligne : lignes)
     if (Ligne_Correspond(ligne, etiquette))
       return ligne.size() > etiquette.size() ? ligne.substr(etiquette.size() + 1) : std::string();
   return {};
@@ -51,7 +55,10 @@ void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::st
 }
 
 std::vector<Cle_Repetee> Cles_Repetees(const std::string& fichier) {
-  const std::vector<std::string> lignes = Lignes_Options(fichier);
+  return Cles_Repetees(Lignes_Options(fichier));
+}
+
+std::vector<Cle_Repetee> Cles_Repetees(const std::vector<std::string>& lignes) {
   std::vector<std::string> cles;
   for (const auto& ligne : lignes) {
     const auto fin = ligne.find(']');

@@ -14,6 +14,9 @@
 // characters, counted from the start of the line. Empty when the file or the key is missing.
 std::string Opt_Charge(const std::string& fichier, const std::string& cle);
 
+// The same value from the lines of an option file already read.
+std::string Opt_Lit(const std::vector<std::string>& lignes, const std::string& cle);
+
 // Replaces the first matching line by "[key] value", or appends it; saves the file (creating
 // it) under the data-folder lock. Throws std::runtime_error when the file cannot be written.
 void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur);
@@ -29,6 +32,9 @@ struct Cle_Repetee {
 // Opt_Charge matches a key), in the order of their first line; none when the file is missing.
 // Throws std::runtime_error when it cannot be read.
 std::vector<Cle_Repetee> Cles_Repetees(const std::string& fichier);
+
+// The same keys from the lines of an option file already read.
+std::vector<Cle_Repetee> Cles_Repetees(const std::vector<std::string>& lignes);
 
 // While one lives (nested ones count as one), an option file is read once, at its first read:
 // the reads give the settings as they were then, and Opt_Sauve keeps what it writes. A run of
