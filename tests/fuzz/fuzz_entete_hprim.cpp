@@ -5,6 +5,7 @@
 #include "hprim/Entete_Hprim.h"
 #include "util/MedOutil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
