@@ -84,12 +84,13 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   pop->setLayout(new QGridLayout);
   Edit1 = Champ(pop, 0, "Pop :", "Edit1", true);
   Edit2 = Champ(pop, 1, "ID :", "Edit2", true);
-  Edit3 = Champ(pop, 2, "Pass :", "Edit3", true);
+  // A password keeps the blanks typed in it: one dropped unseen made the password wrong.
+  Edit3 = Champ(pop, 2, "Pass :", "Edit3", false);
   pop->hide();
   Groupe_Authentifie = new QGroupBox(Texte_Qt("SMTP authentifié :"), this);
   Groupe_Authentifie->setObjectName(QStringLiteral("Groupe_Authentifie"));
   Groupe_Authentifie->setLayout(new QGridLayout);
-  Edit5 = Champ(Groupe_Authentifie, 0, "Pass :", "Edit5", true);
+  Edit5 = Champ(Groupe_Authentifie, 0, "Pass :", "Edit5", false);
   // The password travels only over TLS.
   const auto active = [this] { Groupe_Authentifie->setEnabled(ComboBox1->currentIndex() != 0); };
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, active);

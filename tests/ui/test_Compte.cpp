@@ -192,17 +192,16 @@ TEST_P(Frappe, BlankTyped) {
   EXPECT_EQ(champ->text().toStdString(), std::string(GetParam().Attendu) + " c");
 }
 
-INSTANTIATE_TEST_SUITE_P(Champs, Frappe,
-                         testing::Values(Cas_Frappe{"SmtpDropsIt", &TCompte_Form::Edit8, "ab"},
-                                         Cas_Frappe{"SmtpIdDropsIt", &TCompte_Form::Edit9, "ab"},
-                                         Cas_Frappe{"EmailKeepsIt", &TCompte_Form::Edit4, "a b "},
-                                         Cas_Frappe{"PopDropsIt", &TCompte_Form::Edit1, "ab"},
-                                         Cas_Frappe{"PopIdDropsIt", &TCompte_Form::Edit2, "ab"},
-                                         Cas_Frappe{"PopPassDropsIt", &TCompte_Form::Edit3, "ab"},
-                                         Cas_Frappe{"SmtpPassDropsIt", &TCompte_Form::Edit5, "ab"}),
-                         [](const testing::TestParamInfo<Cas_Frappe>& info) {
-                           return info.param.Nom;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Champs, Frappe,
+    testing::Values(Cas_Frappe{"SmtpDropsIt", &TCompte_Form::Edit8, "ab"},
+                    Cas_Frappe{"SmtpIdDropsIt", &TCompte_Form::Edit9, "ab"},
+                    Cas_Frappe{"EmailKeepsIt", &TCompte_Form::Edit4, "a b "},
+                    Cas_Frappe{"PopDropsIt", &TCompte_Form::Edit1, "ab"},
+                    Cas_Frappe{"PopIdDropsIt", &TCompte_Form::Edit2, "ab"},
+                    Cas_Frappe{"PopPassKeepsIt", &TCompte_Form::Edit3, "a b "},
+                    Cas_Frappe{"SmtpPassKeepsIt", &TCompte_Form::Edit5, "a b "}),
+    [](const testing::TestParamInfo<Cas_Frappe>& info) { return info.param.Nom; });
 
 TEST_F(Compte, CloseBoxSavesNothingAndTheNextOpeningReloads) {
   compte.Edit8->setText(QStringLiteral("smtp.enregistre.fr"));
@@ -374,12 +373,12 @@ TEST_F(Compte, PasswordEnabledWithTheSecurityMode) {
 
 // Every field set through the window, the authorities' file chosen with its button: the
 // account file keeps the seven fields, the option file the settings, and a sending with them
-// goes through aiosmtpd with STARTTLS and AUTH.
+// goes through aiosmtpd with STARTTLS and AUTH, the blank typed in the password included.
 TEST_F(Compte, EveryFieldSetInTheWindowIsStoredAndSends) {
   const Certificat_Test certificat = Certificat_Serveur(dossier.Chemin(), "smtp", "127.0.0.1");
   Serveur_Aiosmtpd serveur({"--cert", QString::fromStdString(certificat.Pem), "--key",
                             QString::fromStdString(certificat.Cle), "--starttls", "--user", "labo",
-                            "--password", "secret"});
+                            "--password", "mot de passe"});
   Opt_Sauve(Fichier_Options(), "HPrim NomExp", "Labo");
   EXPECT_EQ(Ouvre([&](QDialog& d) {
               auto& c = static_cast<TCompte_Form&>(d);
@@ -392,7 +391,7 @@ TEST_F(Compte, EveryFieldSetInTheWindowIsStoredAndSends) {
               QTest::keyClick(c.ComboBox1, Qt::Key_Down);
               EXPECT_EQ(c.ComboBox1->currentText().toStdString(), "STARTTLS");
               ASSERT_TRUE(c.Edit5->isEnabled());
-              QTest::keyClicks(c.Edit5, "secret");
+              QTest::keyClicks(c.Edit5, "mot de passe");
               // The file dialog, opened by "...", picks the authority's file.
               ui.Actions.push_back([](QDialog& d) {
                 auto& dialogue = static_cast<QFileDialog&>(d);
@@ -411,7 +410,7 @@ TEST_F(Compte, EveryFieldSetInTheWindowIsStoredAndSends) {
   EXPECT_EQ(lu.Smtp_Serveur, "127.0.0.1");
   EXPECT_EQ(lu.Smtp_Utilisateur, "labo");
   EXPECT_EQ(lu.Adresse, "Labo <labo@labo.fr>");
-  EXPECT_EQ(lu.Smtp_Passe, "secret");
+  EXPECT_EQ(lu.Smtp_Passe, "mot de passe");
   const Reglages_Smtp reglages = Reglages_Smtp_Lit();
   EXPECT_EQ(reglages.Port, std::to_string(serveur.Port()));
   EXPECT_EQ(reglages.Securite, "STARTTLS");
