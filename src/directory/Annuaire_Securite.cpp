@@ -41,6 +41,10 @@ std::string Uri_Annuaire() {
          Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") + ":" + std::to_string(Port_Annuaire());
 }
 
+std::string Serveur_Annuaire() {
+  return Uri_Annuaire() + " " + Reglage_Lit("Ldap Securite", "Aucune");
+}
+
 std::string Annuaire_Refus() {
   Securite_Annuaire securite = Securite_Annuaire::Aucune;
   if (!Securite_Annuaire_Lit(securite))

@@ -21,6 +21,10 @@ std::string Autorites_Annuaire();
 // "Ldap Port" (389, or 636 with LDAPS, by default).
 std::string Uri_Annuaire();
 
+// The directory as the journal names a server: Uri_Annuaire(), a blank and the "Ldap Securite"
+// mode (Aucune, STARTTLS or LDAPS).
+std::string Serveur_Annuaire();
+
 // "" when "Ldap Securite", "Ldap Port" and "Ldap Certificat AC" are valid; else the sentence
 // that names the first wrong one.
 std::string Annuaire_Refus();

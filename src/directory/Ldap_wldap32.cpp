@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHostInfo>
 #include <QList>
 #include <QSslCertificate>
 
@@ -159,6 +160,10 @@ void Ldap_Fin::operator()(Ldap_Lien* lien) const {
 Ldap_Connexion Ldap_Ouvre(const Ldap_Ouverture& o, std::string& erreur) {
   erreur.clear();
   if (o.Port <= 0 || o.Port > 65535) return {};
+  // Wine's wldap32 connects only at the bind, where a name that does not resolve is one more
+  // lost connection: it is resolved first, so that the caller can tell it.
+  if (QHostInfo::fromName(QString::fromStdString(o.Hote)).error() == QHostInfo::HostNotFound)
+    return {};
   std::wstring hote = Large(o.Hote);
   LDAP* ld = o.Tls == Ldap_Tls::Ldaps ? ldap_sslinitW(hote.data(), static_cast<ULONG>(o.Port), 1)
                                       : ldap_initW(hote.data(), static_cast<ULONG>(o.Port));

@@ -65,11 +65,21 @@ bool Recherche_Servie(int code) {
          code == Ldap_Objet_Absent || code == Ldap_Renvoi;
 }
 
+// Why an operation failed, from its result code: no answer, a lost connection, or a refusal
+// in the client's words.
+std::string Echec_Texte(const std::string& operation, int code) {
+  if (code == Ldap_Sans_Reponse)
+    return operation + " : pas de réponse en " + std::to_string(Delai_Reponse) + " s";
+  if (code == Ldap_Connexion_Perdue) return operation + " : connexion perdue";
+  return operation + " refusée : " + Ldap_Erreur(nullptr, code);
+}
+
 // Runs the search and hands `entree` each entry as it arrives, one message held at a time,
-// letting the pending window messages through before each; counts them in `entrees`. False when
-// the server refused the search, stopped answering or left. Search references are not followed.
-bool Recherche_Suit(Ldap_Lien& lien, const std::string& filtre, int& entrees,
-                    const std::function<void(Ldap_Entree&)>& entree) {
+// letting the pending window messages through before each; counts them in `entrees`. Gives the
+// search's result code (Recherche_Servie tells whether it was served). Search references are
+// not followed.
+int Recherche_Suit(Ldap_Lien& lien, const std::string& filtre, int& entrees,
+                   const std::function<void(Ldap_Entree&)>& entree) {
   entrees = 0;
   const int code =
       Ldap_Cherche(lien, Base_Recherche, true, filtre, {}, Entrees_Maximum, [&](Ldap_Entree& e) {
@@ -77,7 +87,7 @@ bool Recherche_Suit(Ldap_Lien& lien, const std::string& filtre, int& entrees,
         Interface().Messages_Traite();
         entree(e);
       });
-  return Recherche_Servie(code);
+  return code;
 }
 
 // Hands every value of the certificate attributes of one entry to `valeur`, letting the pending
@@ -174,41 +184,52 @@ void TForm_Ldap::Edit3Click() {}
 void TForm_Ldap::Button1Click() {
   Certificats_Trouves = 0;
   Issue = Issue_Annuaire::Trouve;
+  Raison.clear();
   std::string erreur;
   const Ldap_Connexion connexion = Connexion_Ouvre(erreur);
   if (!connexion) {
-    Issue = Echec_Connexion();
+    Issue = !erreur.empty() ? Issue_Annuaire::Tls_Echoue : Echec_Connexion();
+    Raison = !erreur.empty() ? erreur
+             : Issue == Issue_Annuaire::Hote_Inconnu
+                 ? "le nom du serveur " + Texte_Imprimable(Hote_Annuaire()) + " est inconnu"
+                 : "connexion impossible";
     Rapporte(Log, "LDAP : Connection impossible.", "      Connection impossible      ");
-    if (!erreur.empty()) Interface().Message("Annuaire " + Uri_Annuaire() + " : " + erreur);
-    if (Issue == Issue_Annuaire::Hote_Inconnu && Avertit)
-      Avertit("LDAP : le nom du serveur " + Texte_Imprimable(Hote_Annuaire()) + " est inconnu.");
     return;
   }
   Ldap_Lien& ld = *connexion;
   if (!Ldap_Regle(ld)) {
     Issue = Issue_Annuaire::Reglage_Refuse;
+    Raison = "réglages refusés par la bibliothèque LDAP";
     Interface().Message("      Erreur d'initialisation du LDAP     ");
     return;
   }
   Tri_Valeurs tri(Edit3);
   int entrees = 0;
+  const int liaison = Ldap_Lie_Anonyme(ld);
   // Only what the answer says of the address searched is stored, value by value as it comes.
-  const bool servie = Ldap_Lie_Anonyme(ld) == Ldap_Succes &&
-                      Recherche_Suit(ld, Filtre_Medecins(Edit3), entrees, [&](Ldap_Entree& entree) {
-                        Valeurs_Parcourt(entree, [&](const std::string& valeur) {
-                          if (!tri.Garde(valeur)) return;
-                          Certificat_Recupere(valeur);
-                          ++Certificats_Trouves;
-                        });
-                      });
+  const int recherche =
+      liaison != Ldap_Succes
+          ? liaison
+          : Recherche_Suit(ld, Filtre_Medecins(Edit3), entrees, [&](Ldap_Entree& entree) {
+              Valeurs_Parcourt(entree, [&](const std::string& v) {
+                if (!tri.Garde(v)) return;
+                Certificat_Recupere(v);
+                ++Certificats_Trouves;
+              });
+            });
   if (const std::string motif = tri.Motif(); !motif.empty() && Avertit) Avertit(motif);
   // A connection lost half-way keeps what was stored before it.
-  if (!servie && Certificats_Trouves == 0) {
+  if (Certificats_Trouves > 0) return;
+  if (liaison != Ldap_Succes || !Recherche_Servie(recherche)) {
     Issue = Issue_Annuaire::Injoignable;
+    Raison = Echec_Texte(liaison != Ldap_Succes ? "liaison anonyme" : "recherche", recherche);
     Rapporte(Log, "LDAP : Connection impossible.", "      Connection impossible      ");
   } else if (entrees == 0) {
     Issue = Issue_Annuaire::Aucun_Resultat;
+    Raison = "aucun médecin ne porte l'adresse " + Texte_Imprimable(Edit3);
     Rapporte(Log, "LDAP : Aucun resultat trouvé.", "      Aucun resultat trouvé ...      ");
+  } else {
+    Raison = "aucun certificat retenu pour " + Texte_Imprimable(Edit3);
   }
 }
 
@@ -239,7 +260,7 @@ Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintena
   etat.Joint = true;
   if (adresse.empty()) return etat;
   Tri_Valeurs tri(adresse);
-  const bool servie =
+  const int code =
       Recherche_Suit(ld, Filtre_Medecins(adresse), etat.Entrees, [&](Ldap_Entree& entree) {
         Valeurs_Parcourt(entree, [&](const std::string& valeur) {
           if (!tri.Garde(valeur)) return;
@@ -251,7 +272,7 @@ Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintena
         });
       });
   etat.Ecartes = tri.Motif();
-  if (!servie) {
+  if (!Recherche_Servie(code)) {
     etat.Joint = false;
     etat.Erreur = "pas de réponse à la recherche";
   }

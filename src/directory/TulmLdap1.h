@@ -26,6 +26,7 @@ enum class Issue_Annuaire {
   Injoignable,     // the server could not be reached, or dropped, refused or left unanswered
                    // the connection, the bind or the search
   Hote_Inconnu,    // the server's host name does not resolve
+  Tls_Echoue,      // the TLS negotiation failed
   Reglage_Refuse,  // the connection refused the protocol settings
   Aucun_Resultat   // no entry carries the address
 };
@@ -58,10 +59,13 @@ class TForm_Ldap {
   Issue_Annuaire Issue = Issue_Annuaire::Trouve;
   // Certificate values stored by the last search.
   int Certificats_Trouves = 0;
+  // Why the last search stored no certificate, as a sentence without its final stop ("connexion
+  // impossible", "aucun médecin ne porte l'adresse ..."); empty when it stored some.
+  std::string Raison;
   // The main window's Log: appends a response line and says whether it could. Unset counts
   // as a response file that is not active.
   std::function<bool(const std::string&)> Log;
-  // A notice that does not stop the run (values set aside, an unknown host name); unset: none.
+  // A notice that does not stop the run (values set aside); unset: none.
   std::function<void(const std::string&)> Avertit;
 
   // Makes the address of Edit3 the criterion of the next search. The address is the only
@@ -72,12 +76,12 @@ class TForm_Ldap {
   // most and reading them one message (4 MB at most) at a time, and imports the values that
   // Tri_Valeurs keeps, each through "LdapCert.cer" in the data folder under the
   // data-folder lock; what it set aside goes to Avertit. Reports "LDAP : Connection
-  // impossible." for a server that cannot be reached or whose name is unknown (Avertit says
-  // so), that drops the connection, refuses the bind or the search, or leaves one of them 30 s
-  // without an answer, or whose TLS fails (then a message box says why), unless certificates
-  // were stored before; a refused setting; and "LDAP : Aucun resultat trouvé." for a search
-  // that ran and found no entry (Log first, a message box when Log gives false; the refused
-  // setting always as a box). An error while writing or
+  // impossible." for a server that cannot be reached or whose name is unknown, that drops the
+  // connection, refuses the bind or the search, or leaves one of them 30 s without an answer,
+  // or whose TLS fails, unless certificates were stored before; a refused setting; and "LDAP :
+  // Aucun resultat trouvé." for a search that ran and found no entry (Log first, a message box
+  // when Log gives false; the refused setting always as a box). Issue and Raison say which
+  // and why; a failed TLS is said by the caller. An error while writing or
   // importing a value leaves here as thrown; the certificates imported so far stay stored, and
   // the messages and the connection are released on every path.
   void Button1Click();

@@ -157,7 +157,9 @@ bool Deroulement_Envoi::Commande_Prend(const std::vector<std::string>& arguments
   // What a run killed while it sent left in clear.
   Clairs_Orphelins_Efface();
   if (Fichier_Existe(tampons_.Fichier_Envoi)) return true;
-  if (!Reponse("Fichier à envoyer non trouvé."))
+  if (Reponse("Fichier à envoyer non trouvé."))
+    ui_.Fin_Explique("Fichier à envoyer non trouvé : " + tampons_.Fichier_Envoi, "");
+  else
     Interface().Message("    Fichier à envoyer non trouvé ...    ");
   Termine(Issue_Envoi::Fichier_Absent);
   return false;
@@ -236,10 +238,16 @@ Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
     ligne.Empreinte_Fichier = Fichier_Empreinte(tampons_.Fichier_Envoi);
   }
   ligne.Chiffre = Chiffre_Reglage();
+  // The server that decided: the directory when it ended the run, else the SMTP server.
   Smtp_Serveur serveur;
-  if (!Compte.Smtp_Serveur.empty() && Serveur_Compte(Compte, serveur))
-    ligne.Serveur = Serveur_Texte(serveur);
-  ligne.Reponse_Serveur = destinataire_.Envoi_Resultat.Reponse;
+  if (!annuaire_.empty()) {
+    ligne.Serveur = Serveur_Annuaire();
+    ligne.Reponse_Serveur = annuaire_;
+  } else {
+    if (!Compte.Smtp_Serveur.empty() && Serveur_Compte(Compte, serveur))
+      ligne.Serveur = Serveur_Texte(serveur);
+    ligne.Reponse_Serveur = destinataire_.Envoi_Resultat.Reponse;
+  }
   ligne.Message_Id = destinataire_.Message_Ident;
   ligne.Duree = std::to_string(duree_.elapsed());
   ligne.Avertissement = avis_;
@@ -297,6 +305,7 @@ void Deroulement_Envoi::Etat_Efface() {
   choisi_.reset();
   adresse_.clear();
   avis_.clear();
+  annuaire_.clear();
   destinataire_.Envoi_Resultat = {};
   destinataire_.Fichier_Lu = {};
   destinataire_.Message_Ident.clear();
@@ -341,7 +350,10 @@ Issue_Envoi Deroulement_Envoi::Destinataire_Choisit() {
   destinataire.Dest_Mail.clear();
   for (const Fiche_Jugee& f : fiches) Carnet_Enregistre(f.Fiche.Identite + "#" + f.Fiche.Adresse);
   if (fiches.empty()) {
-    Reponse("Le certificat n'a pas été trouvé.");
+    if (Reponse("Le certificat n'a pas été trouvé."))
+      ui_.Fin_Explique(
+          "Aucun certificat de " + adresse_ + " dans l'index après la recherche dans l'annuaire.",
+          "");
     return Termine(Issue_Envoi::Sans_Certificat, true);
   }
   const Fiche_Jugee* choisie = Fiche_Choisit(fiches);
@@ -368,7 +380,8 @@ Issue_Envoi Deroulement_Envoi::Corps_Prepare() {
   if (interrupteur == "Oui") {
     auto lignes = ui_.Entete_Demande(destinataire_.Dest_Identite);
     if (!lignes) {
-      Reponse("Erreur dans l'envoi du fichier.");
+      if (Reponse("Erreur dans l'envoi du fichier."))
+        ui_.Fin_Explique("L'en-tête HPRIM n'a pas été validé : envoi abandonné.", "");
       return Termine(Issue_Envoi::Abandonne, true);
     }
     entete = std::move(*lignes);
@@ -401,9 +414,17 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
   annuaire.Button1Click();
   if (annuaire.Certificats_Trouves < 1) {
     ui_.Legende("Le certificat n'a pas été trouvé ...");
-    Reponse("Le certificat n'a pas été trouvé.");
+    const bool ecrite = Reponse("Le certificat n'a pas été trouvé.");
+    annuaire_ = annuaire.Raison;
+    const std::string ligne = "Annuaire " + Uri_Annuaire() + " : " + annuaire_ + ".";
+    // A failed TLS is shown in the windows too: nothing else says it there.
+    if (annuaire.Issue == Issue_Annuaire::Tls_Echoue)
+      ui_.Fin_Explique(ligne, ligne);
+    else if (ecrite)
+      ui_.Fin_Explique(ligne, "");
     switch (annuaire.Issue) {
       case Issue_Annuaire::Injoignable:
+      case Issue_Annuaire::Tls_Echoue:
         return Issue_Envoi::Annuaire_Injoignable;
       case Issue_Annuaire::Hote_Inconnu:
         return Issue_Envoi::Annuaire_Inconnu;
@@ -421,10 +442,16 @@ Issue_Envoi Deroulement_Envoi::Annuaire_Cherche(const std::string& adresse) {
 // Names the address and, for each of its records, why its certificate was set aside.
 void Deroulement_Envoi::Refus_Montre(const std::string& adresse,
                                      const std::vector<Fiche_Jugee>& fiches) {
-  std::string texte = "Aucun certificat utilisable pour " + adresse + " :";
-  for (const Fiche_Jugee& f : fiches)
-    texte += "\n" + f.Fiche.Identite + " (" + f.Fiche.Fichier + ") : " + Aptitude_Motif(f.Aptitude);
-  Interface().Message(texte);
+  std::string ligne = "Aucun certificat utilisable pour " + adresse + " :";
+  std::string boite = ligne;
+  for (std::size_t i = 0; i < fiches.size(); ++i) {
+    const Fiche_Jugee& f = fiches[i];
+    const std::string motif =
+        f.Fiche.Identite + " (" + f.Fiche.Fichier + ") : " + Aptitude_Motif(f.Aptitude);
+    ligne += (i ? " ; " : " ") + motif;
+    boite += "\n" + motif;
+  }
+  ui_.Fin_Explique(ligne, boite);
 }
 
 void Deroulement_Envoi::Corps_Ecrit(const std::vector<std::string>& entete) {

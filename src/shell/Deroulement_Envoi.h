@@ -95,6 +95,9 @@ class Deroulement_Interface {
   virtual bool Reponse_Ecrit(const std::string& ligne) = 0;
   // A notice that does not stop the run (standard error in console mode).
   virtual void Avertit(const std::string& texte) = 0;
+  // Why the run ended, for a caller without a window: console mode writes `ligne` on standard
+  // error; the windows show `boite` in a message box when it is not empty.
+  virtual void Fin_Explique(const std::string& ligne, const std::string& boite) = 0;
 };
 
 class Deroulement_Envoi {
@@ -106,12 +109,15 @@ class Deroulement_Envoi {
   // exists: its first line is the correspondent, its second the file to send (a shorter file
   // leaves the text itself as the file to send). Without parameters, or with an empty first one,
   // the run is interactive. A run with a file to send first deletes the plain texts that killed
-  // runs left (Clairs_Orphelins_Efface). False, with "Fichier à envoyer non trouvé." written or
-  // shown, when the file to send does not exist: the run ends.
+  // runs left (Clairs_Orphelins_Efface). False, with "Fichier à envoyer non trouvé." written
+  // (and the path told through Fin_Explique) or shown, when the file to send does not exist:
+  // the run ends.
   bool Commande_Prend(const std::vector<std::string>& arguments);
 
   // The send workflow, once Commande_Prend has taken a file to send; gives how it ended.
-  // Every ending of a run that has a file to send adds its line to the journal. An error that
+  // Every ending of a run that has a file to send adds its line to the journal; beside the
+  // response line of a directory's ending, of one without a certificate or of an abandoned
+  // header, Fin_Explique says why. An error that
   // leaves it ends the run as Erreur_Termine does, then goes on to the caller. The settings are
   // read once for it (Options_Instantane).
   Issue_Envoi Lance();
@@ -182,8 +188,9 @@ class Deroulement_Envoi {
   bool interactif_ = true;
   Issue_Envoi issue_ = Issue_Envoi::En_Cours;
   bool gardee_ = false;
-  std::string reponse_;  // the last response line of the run
-  std::string adresse_;  // the correspondent's address, given or typed
-  std::string avis_;     // the run's notices, joined with " ; "
+  std::string reponse_;   // the last response line of the run
+  std::string adresse_;   // the correspondent's address, given or typed
+  std::string avis_;      // the run's notices, joined with " ; "
+  std::string annuaire_;  // why the directory ended the run; empty when it did not
   QElapsedTimer duree_;
 };

@@ -72,6 +72,8 @@ class Envoi_Console : private Deroulement_Interface {
 
   void Avertit(const std::string& texte) override { Console_Ecrit(texte); }
 
+  void Fin_Explique(const std::string& ligne, const std::string&) override { Console_Ecrit(ligne); }
+
   Deroulement_Envoi deroulement_{*this};
   std::vector<std::string> arguments_;
 };

@@ -154,6 +154,10 @@ int TForm1::Code_Sortie() const {
 // Read on the sending window while the message goes: a box would wait for a click.
 void TForm1::Avertit(const std::string& texte) { Form_Send->Avis_Ajoute(texte); }
 
+void TForm1::Fin_Explique(const std::string&, const std::string& boite) {
+  if (!boite.empty()) Interface().Message(boite);
+}
+
 void TForm1::Fin_Programme() { QCoreApplication::exit(Code_Sortie()); }
 
 void TForm1::Legende(const std::string& texte) {

@@ -63,6 +63,7 @@ class TForm1 : public QWidget, private Deroulement_Interface {
   void Legende(const std::string& texte) override;
   bool Reponse_Ecrit(const std::string& ligne) override { return Log(ligne); }
   void Avertit(const std::string& texte) override;
+  void Fin_Explique(const std::string& ligne, const std::string& boite) override;
 
   // Shows the question dialog with this label (its answer field emptied first with `vide`) and
   // gives the answer, "" for none.

@@ -76,9 +76,10 @@ def test_links_in_place_of_the_scratch_files_are_never_written_through(
     assert piece_jointe(entite).get_payload(decode=True) == b"H|secret\r\n"
 
 
-@pytest.mark.parametrize("comportement", [MUET, 0], ids=["muet_apres_connexion", "muet_apres_liaison"])
+@pytest.mark.parametrize("comportement, muette", [(MUET, "liaison anonyme"), (0, "recherche")],
+                         ids=["muet_apres_connexion", "muet_apres_liaison"])
 def test_directory_server_that_stops_answering_ends_the_run_with_the_ldap_line(
-        programme, tmp_path, comportement):
+        programme, tmp_path, comportement, muette):
     resultat = tmp_path / "res.hpr"
     resultat.write_bytes(b"H|\r\n")
     with AnnuaireFactice(comportement) as muet:
@@ -87,4 +88,4 @@ def test_directory_server_that_stops_answering_ends_the_run_with_the_ldap_line(
         r = programme.lance(str(programme.commande(tmp_path / "appel", ADRESSE, resultat)), timeout=70)
     assert lignes(tmp_path / "appel" / "TulmReponse.txt") == [CONNEXION, SANS_CERTIFICAT]
     assert r.returncode == 69
-    assert messages(r) == []
+    assert messages(r) == [f"Annuaire ldap://127.0.0.1:{muet.port} : {muette} : pas de réponse en 30 s."]

@@ -79,12 +79,13 @@ def test_certificate_near_its_end_is_sent_and_said_on_standard_error(
 
 def test_signature_certificate_alone_sends_nothing(programme, smtp, autorite, resultat, tmp_path):
     pem, _, _ = autorite.signe("signature", SUJET, ADRESSE, extensions="keyUsage=digitalSignature,nonRepudiation")
-    programme.installe(smtp.port, port_ferme())
+    port = port_ferme()
+    programme.installe(smtp.port, port)
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
     r, reponse = envoie(programme, tmp_path, ADRESSE, resultat)
     assert reponse == ["LDAP : Connection impossible.", "Le certificat n'a pas été trouvé."]
-    assert messages(r) == [f"Aucun certificat utilisable pour {ADRESSE} :",
-                           "Dr Jean Dupont (dupont.cer) : réservé à la signature"]
+    assert messages(r) == [f"Annuaire ldap://127.0.0.1:{port} : connexion impossible.",
+                           f"Aucun certificat utilisable pour {ADRESSE} : Dr Jean Dupont (dupont.cer) : réservé à la signature"]
     # The directory that might hold a renewed card cannot be reached.
     assert r.returncode == 69
     assert smtp.recus() == []

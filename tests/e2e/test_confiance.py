@@ -53,10 +53,11 @@ def medecin(autorite, nom, point, **options):
 
 
 def motifs(r):
-    """The lines of the message that lists why each certificate of the address was set aside."""
-    lignes = messages(r)
-    debut = next(i for i, l in enumerate(lignes) if l == f"Aucun certificat utilisable pour {ADRESSE} :")
-    return lignes[debut + 1:]
+    """Why each certificate of the address was set aside, from the one line that says it (the
+    records are joined with " ; "; the tests here hold one, whose reason may hold " ; " too)."""
+    tete = f"Aucun certificat utilisable pour {ADRESSE} : "
+    [ligne] = [l for l in messages(r) if l.startswith(tete)]
+    return [ligne.removeprefix(tete)]
 
 
 def date_locale(instant):

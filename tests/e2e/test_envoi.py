@@ -102,7 +102,12 @@ def test_directory_without_certificate_ends_with_the_response_lines(
     }[cas]
     assert reponse == attendu
     assert r.returncode == (69 if cas == "serveur_arrete" else 67)
-    assert messages(r) == []
+    pourquoi = {
+        "serveur_arrete": "connexion impossible",
+        "sans_certificat": f"aucun certificat retenu pour {ADRESSE}",
+        "personne": f"aucun médecin ne porte l'adresse {ADRESSE}",
+    }[cas]
+    assert messages(r) == [f"Annuaire ldap://127.0.0.1:{port} : {pourquoi}."]
     assert smtp.recus() == []
 
 

@@ -14,6 +14,11 @@ from conftest import FENETRES, cp1252, messages, port_ferme
 NON_TROUVE = "    Fichier à envoyer non trouvé ...    "
 
 
+def absent(chemin):
+    """What standard error says beside the response line of a file to send that is missing."""
+    return f"Fichier à envoyer non trouvé : {chemin}"
+
+
 def commande(dossier, *lignes, fin=b"\r\n"):
     dossier.mkdir(parents=True, exist_ok=True)
     chemin = dossier / "TulmCommande.txt"
@@ -33,7 +38,7 @@ def test_command_file_naming_a_missing_file_appends_the_response_line(programme,
     chemin = commande(appel, b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
     (appel / "TulmReponse.txt").write_bytes(b"ligne d'un appel precedent\r\n")
     r = programme.lance(str(chemin))
-    assert messages(r) == []
+    assert messages(r) == [absent(tmp_path / "absent.hpr")]
     assert r.returncode == 66
     assert (appel / "TulmReponse.txt").read_bytes() == (
         b"ligne d'un appel precedent\r\n" + cp1252("Fichier à envoyer non trouvé.") + b"\r\n"
@@ -122,7 +127,7 @@ def test_bare_command_file_name_is_the_one_of_the_start_folder(programme, tmp_pa
     commande(tmp_path, b"dr.martin@exemple.fr", b"absent.hpr")
     r = programme.lance("TulmCommande.txt")
     assert r.returncode == 66
-    assert messages(r) == []
+    assert messages(r) == [absent(tmp_path / "absent.hpr")]
     assert (tmp_path / "TulmReponse.txt").read_bytes() == LIGNE_NON_TROUVE
 
 
@@ -200,7 +205,7 @@ def test_response_file_is_only_appended_to(programme, tmp_path, cas):
         reponse.write_bytes(ancien)
     with lecture_seule(appel) if cas == "dossier_en_lecture_seule" else contextlib.nullcontext():
         r = programme.lance(str(chemin))
-    assert messages(r) == []
+    assert messages(r) == [absent(tmp_path / "absent.hpr")]
     assert r.returncode == 66
     assert reponse.read_bytes() == attendu
     if cas == "lien":
@@ -211,7 +216,7 @@ def test_response_file_is_only_appended_to(programme, tmp_path, cas):
 def test_words_that_qt_would_take_as_its_options_stay_in_the_path(programme, tmp_path, dossier):
     chemin = commande(tmp_path / dossier, b"dr.martin@exemple.fr", str(tmp_path / "absent.hpr").encode())
     r = programme.lance(*str(chemin).split(" "))
-    assert messages(r) == []
+    assert messages(r) == [absent(tmp_path / "absent.hpr")]
     assert (tmp_path / dossier / "TulmReponse.txt").read_bytes() == LIGNE_NON_TROUVE
 
 
@@ -249,7 +254,7 @@ def test_without_its_windows_executable_a_command_line_still_runs_on_the_console
     premier, *suite = messages(r)
     assert premier.startswith("Les fenêtres de Tulm-Nimbra ne peuvent être chargées : ")
     assert FENETRES in premier
-    assert suite == []
+    assert suite == [absent(tmp_path / "absent.hpr")]
     # The interactive mode needs its windows.
     r = programme.lance(display=xvfb, timeout=30)
     assert r.returncode == 1

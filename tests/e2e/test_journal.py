@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import MSG_ID, envoie, indexe, port_ferme
+from conftest import MSG_ID, envoie, indexe, messages, port_ferme
 from test_envoi import ADRESSE, RESULTAT, SUCCES
 
 COLONNES = ["Date", "Issue", "Ligne de réponse", "Correspondant", "Identité", "Certificat",
@@ -113,21 +113,33 @@ def _certificat_ailleurs(programme, annuaire, autorite):
     annuaire.ajoute_personne("Dr Guichet", "médecin", ADRESSE, [der.read_bytes()])
 
 
-# Each ending: how the program folder is set, the status, the outcome word, the response lines.
+# Each ending: the status, the outcome word, the response lines, and the line that standard
+# error holds beside them ({ldap}: the directory's host and port; {fichier}: the file to send;
+# None: said by the sending's own tests).
 ISSUES = {
-    "file_missing": (66, "Fichier_Absent", ["Fichier à envoyer non trouvé."]),
-    "no_correspondent": (67, "Sans_Correspondant", []),
-    "directory_unreachable": (69, "Annuaire_Injoignable", ["LDAP : Connection impossible.", INTROUVABLE]),
-    "nobody_in_the_directory": (67, "Aucun_Medecin", ["LDAP : Aucun resultat trouvé.", INTROUVABLE]),
+    "file_missing": (66, "Fichier_Absent", ["Fichier à envoyer non trouvé."],
+                     "Fichier à envoyer non trouvé : {fichier}"),
+    "no_correspondent": (67, "Sans_Correspondant", [], "   Aucun correspondant n'a été indiqué ...    "),
+    "directory_unreachable": (69, "Annuaire_Injoignable", ["LDAP : Connection impossible.", INTROUVABLE],
+                              "Annuaire ldap://{ldap} : connexion impossible."),
+    "directory_unknown_host": (68, "Annuaire_Inconnu", ["LDAP : Connection impossible.", INTROUVABLE],
+                               "Annuaire ldap://{ldap} : le nom du serveur annuaire.invalid est inconnu."),
+    "nobody_in_the_directory": (67, "Aucun_Medecin", ["LDAP : Aucun resultat trouvé.", INTROUVABLE],
+                                f"Annuaire ldap://{{ldap}} : aucun médecin ne porte l'adresse {ADRESSE}."),
     # These three wrote no response line before.
-    "no_record_carries_the_address": (67, "Sans_Certificat", [INTROUVABLE]),
-    "header_abandoned": (1, "Abandonne", [ERREUR]),
-    "program_file_unwritable": (1, "Erreur", [ERREUR]),
-    "connection_refused": (75, "Non_Envoye", [ERREUR]),
-    "recipient_refused": (76, "Non_Envoye", [ERREUR]),
-    "unknown_cipher": (78, "Reglage_Errone", [ERREUR]),
-    "port_not_a_number": (78, "Reglage_Errone", [ERREUR]),
+    "no_record_carries_the_address": (67, "Sans_Certificat", [INTROUVABLE],
+                                      f"Annuaire ldap://{{ldap}} : aucun certificat retenu pour {ADRESSE}."),
+    "header_abandoned": (1, "Abandonne", [ERREUR], "L'en-tête HPRIM n'a pas été validé : envoi abandonné."),
+    "program_file_unwritable": (1, "Erreur", [ERREUR], None),
+    "connection_refused": (75, "Non_Envoye", [ERREUR], None),
+    "recipient_refused": (76, "Non_Envoye", [ERREUR], None),
+    "unknown_cipher": (78, "Reglage_Errone", [ERREUR],
+                       'Valeur inconnue du réglage Smime Chiffre : "aes256" (3DES, AES128, AES192 ou AES256).'),
+    "port_not_a_number": (78, "Reglage_Errone", [ERREUR], None),
 }
+# The directory's endings: the journal names the directory, not the SMTP server.
+ANNUAIRE = ("directory_unreachable", "directory_unknown_host", "nobody_in_the_directory",
+            "no_record_carries_the_address")
 
 
 @pytest.mark.parametrize("cas", ISSUES)
@@ -157,6 +169,11 @@ def test_each_ending_gives_its_status_its_response_line_and_its_journal_line(
     elif cas == "port_not_a_number":
         options["Smtp Port"] = "vingt-cinq"
     programme.installe(smtp_port, ldap_port, **options)
+    hote = "127.0.0.1"
+    if cas == "directory_unknown_host":
+        hote = "annuaire.invalid"
+        ini = programme.dossier / "TulmNimbra.ini"
+        ini.write_bytes(ini.read_bytes().replace(b"[Ldap Serveur] 127.0.0.1", b"[Ldap Serveur] " + hote.encode()))
     if cas in ("header_abandoned", "program_file_unwritable", "connection_refused", "recipient_refused",
                "unknown_cipher", "port_not_a_number"):
         indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
@@ -164,13 +181,18 @@ def test_each_ending_gives_its_status_its_response_line_and_its_journal_line(
         (programme.dossier / "TulmCarnet.txt").mkdir()
 
     r, reponse = envoie(programme, tmp_path, adresse, fichier)
-    code, issue, lignes = ISSUES[cas]
+    code, issue, lignes, pourquoi = ISSUES[cas]
     assert (r.returncode, reponse) == (code, lignes)
+    if pourquoi:
+        assert messages(r)[-1:] == [pourquoi.format(ldap=f"{hote}:{ldap_port}", fichier=fichier)]
     [ligne] = journal(programme)
     assert ligne["Issue"] == issue
     assert ligne["Ligne de réponse"] == (lignes[-1] if lignes else "Aucun correspondant n'a été indiqué.")
     assert ligne["Fichier"] == str(fichier)
     assert ligne["Correspondant"] == adresse
+    if cas in ANNUAIRE:
+        assert ligne["Serveur"] == f"ldap://{hote}:{ldap_port} Aucune"
+        assert ligne["Réponse du serveur"] == pourquoi.format(ldap="")[len("Annuaire ldap:// : "):-1]
     if cas == "recipient_refused":
         assert ligne["Réponse du serveur"].startswith("550 5.1.1 <" + ADRESSE + ">")
         assert ligne["Serveur"] == f"127.0.0.1:{smtp_port} Aucune"

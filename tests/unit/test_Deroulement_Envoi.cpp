@@ -29,7 +29,7 @@ class Ecrans : public Deroulement_Interface {
   std::string Adresse;                             // the answer to the question
   std::optional<std::vector<std::string>> Entete;  // the header's lines, none: abandoned
   bool Reponse_Active = true;                      // a command file named a correspondent
-  std::vector<std::string> Questions, Legendes, Reponses, Entetes_Pour, Avertissements;
+  std::vector<std::string> Questions, Legendes, Reponses, Entetes_Pour, Avertissements, Fins;
   Deroulement_Envoi* Deroulement = nullptr;
 
   std::string Adresse_Demande(const std::string& question) override {
@@ -49,6 +49,11 @@ class Ecrans : public Deroulement_Interface {
     return Reponse_Active;
   }
   void Avertit(const std::string& texte) override { Avertissements.push_back(texte); }
+  // The console's line recorded, the windows' box shown.
+  void Fin_Explique(const std::string& ligne, const std::string& boite) override {
+    Fins.push_back(ligne);
+    if (!boite.empty()) Interface().Message(boite);
+  }
 };
 
 const Certificat_Test& Certificat(const std::string& nom, const std::string& sujet,

@@ -289,6 +289,7 @@ struct Cas_Rapport {
   Serveur serveur;
   std::string ligne;
   std::string boite;
+  std::string raison;  // why, as the ending's line says it
 };
 void PrintTo(const Cas_Rapport& cas, std::ostream* sortie) { *sortie << cas.nom; }
 
@@ -310,6 +311,7 @@ TEST_P(Rapport_Cas, GoesToTheResponseFileElseToABox) {
   ldap.Button1Click();
   EXPECT_EQ(ldap.Certificats_Trouves, 0);
   EXPECT_EQ(lignes, std::vector<std::string>{cas.ligne});
+  EXPECT_EQ(ldap.Raison, cas.raison);
   EXPECT_TRUE(ui.Messages.empty());
 
   journal_actif = false;
@@ -325,12 +327,14 @@ const std::string Boite_Aucun = "      Aucun resultat trouvé ...      ";
 
 INSTANTIATE_TEST_SUITE_P(
     Annuaire, Rapport_Cas,
-    ::testing::Values(Cas_Rapport{"NoResult", Serveur::Annuaire, Aucun, Boite_Aucun},
+    ::testing::Values(Cas_Rapport{"NoResult", Serveur::Annuaire, Aucun, Boite_Aucun,
+                                  "aucun médecin ne porte l'adresse personne@exemple.fr"},
                       Cas_Rapport{"ServerStopped", Serveur::Arrete, "LDAP : Connection impossible.",
-                                  "      Connection impossible      "},
+                                  "      Connection impossible      ", "connexion impossible"},
                       Cas_Rapport{"ConnectionLost", Serveur::Raccrocheur,
                                   "LDAP : Connection impossible.",
-                                  "      Connection impossible      "}),
+                                  "      Connection impossible      ",
+                                  "liaison anonyme : connexion perdue"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 }  // namespace
