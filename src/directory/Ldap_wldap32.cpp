@@ -210,7 +210,10 @@ bool Ldap_Regle(Ldap_Lien& lien) {
 int Ldap_Lie_Anonyme(Ldap_Lien& lien) {
   // ldap_simple_bind_sA would wait for ever on a silent server.
   const ULONG numero = ldap_simple_bindA(lien.ld, nullptr, nullptr);
-  if (numero == static_cast<ULONG>(-1)) return Code(LdapGetLastError());
+  // A bind that cannot be sent found no connection: Wine connects here, and then gives a
+  // WinSock error (WSAENOTCONN) where Windows gives an LDAP code.
+  if (numero == static_cast<ULONG>(-1))
+    return LdapGetLastError() == LDAP_TIMEOUT ? Ldap_Sans_Reponse : Ldap_Connexion_Perdue;
   int genre = 0;
   Message message = Reponse(lien, numero, genre);
   return genre < 0 ? genre : Code_Resultat(lien, std::move(message));

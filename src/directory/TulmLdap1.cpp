@@ -222,7 +222,11 @@ void TForm_Ldap::Button1Click() {
   if (Certificats_Trouves > 0) return;
   if (liaison != Ldap_Succes || !Recherche_Servie(recherche)) {
     Issue = Issue_Annuaire::Injoignable;
-    Raison = Echec_Texte(liaison != Ldap_Succes ? "liaison anonyme" : "recherche", recherche);
+    // A connection lost at the bind, the first operation, is one that could not be made: some
+    // clients connect only then.
+    Raison = liaison == Ldap_Connexion_Perdue ? "connexion impossible"
+             : liaison != Ldap_Succes         ? Echec_Texte("liaison anonyme", liaison)
+                                              : Echec_Texte("recherche", recherche);
     Rapporte(Log, "LDAP : Connection impossible.", "      Connection impossible      ");
   } else if (entrees == 0) {
     Issue = Issue_Annuaire::Aucun_Resultat;

@@ -194,19 +194,29 @@ def test_the_directory_over_tls_through_wldap32_is_searched_and_an_untrusted_one
     assert len(smtp.recus()) == 1
 
 
-def test_the_directory_down_and_the_file_missing_give_their_response_lines(programme, smtp, resultat):
-    programme.installe(smtp.port, port_ferme())
-    r = programme.lance(str(programme.commande(APPEL, ADRESSE, resultat)))
-    assert programme.lignes(programme.hote(APPEL / "TulmReponse.txt")) == [
-        "LDAP : Connection impossible.", INTROUVABLE]
-    assert r.returncode == 69
-
-    programme.hote(APPEL / "TulmReponse.txt").unlink()
-    r = programme.lance(str(programme.commande(APPEL, ADRESSE, APPEL / "absent.hpr")))
-    assert r.returncode == 66
-    assert programme.lignes(programme.hote(APPEL / "TulmReponse.txt")) == ["Fichier à envoyer non trouvé."]
+# Beside each response line, standard error says why; the journal names the directory for its
+# endings. An unknown name is told as such, though Wine's wldap32 connects only at the bind.
+@pytest.mark.parametrize("cas", ["annuaire_arrete", "hote_inconnu", "fichier_absent"])
+def test_each_ending_says_why_beside_its_response_line(programme, smtp, resultat, cas):
+    ldap_port = port_ferme()
+    programme.installe(smtp.port, ldap_port, **({"Ldap Serveur": "annuaire.invalid"} if cas == "hote_inconnu" else {}))
+    fichier = APPEL / "absent.hpr" if cas == "fichier_absent" else resultat
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, fichier)))
+    hote = "annuaire.invalid" if cas == "hote_inconnu" else "127.0.0.1"
+    code, lignes, pourquoi = {
+        "annuaire_arrete": (69, [CONNEXION, INTROUVABLE], "connexion impossible"),
+        "hote_inconnu": (68, [CONNEXION, INTROUVABLE], f"le nom du serveur {hote} est inconnu"),
+        "fichier_absent": (66, ["Fichier à envoyer non trouvé."], None),
+    }[cas]
+    assert (r.returncode, programme.lignes(programme.hote(APPEL / "TulmReponse.txt"))) == (code, lignes)
+    [ligne] = journal(programme)
+    if pourquoi:
+        assert messages(r) == [f"Annuaire ldap://{hote}:{ldap_port} : {pourquoi}."]
+        assert (ligne["Serveur"], ligne["Réponse du serveur"]) == (f"ldap://{hote}:{ldap_port} Aucune", pourquoi)
+    else:
+        assert messages(r) == [f"Fichier à envoyer non trouvé : {fichier}"]
+        assert ligne["Issue"] == "Fichier_Absent"
     assert smtp.recus() == []
-    assert [l["Issue"] for l in journal(programme)][-1:] == ["Fichier_Absent"]
 
 
 def test_version_and_check(programme, smtp):

@@ -333,8 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "      Connection impossible      ", "connexion impossible"},
                       Cas_Rapport{"ConnectionLost", Serveur::Raccrocheur,
                                   "LDAP : Connection impossible.",
-                                  "      Connection impossible      ",
-                                  "liaison anonyme : connexion perdue"}),
+                                  "      Connection impossible      ", "connexion impossible"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 }  // namespace
