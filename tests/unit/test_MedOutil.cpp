@@ -292,6 +292,53 @@ TEST(Fichiers, AtomicWrite) {
   EXPECT_TRUE(Lignes_Lit(chemin).empty());
 }
 
+// Files replaced together: when one cannot be written, none is replaced and nothing is left
+// beside them.
+struct Cas_Ensemble {
+  const char* nom;
+  bool premier_existe;  // the first file was there before
+  bool second_dossier;  // a folder in place of the second file, else its folder is missing
+};
+void PrintTo(const Cas_Ensemble& cas, std::ostream* os) { *os << cas.nom; }
+
+class Fichiers_Ensemble : public testing::TestWithParam<Cas_Ensemble> {
+ protected:
+  Dossier_Test dossier;
+
+  QStringList Entrees() const {
+    return QDir(Chemin_Systeme(dossier.Chemin()))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+};
+
+TEST_P(Fichiers_Ensemble, NoneIsReplacedWhenOneCannotBe) {
+  const Cas_Ensemble& cas = GetParam();
+  const std::string premier = dossier / "a.ini";
+  if (cas.premier_existe) Fichier_Ecrit(premier, "ancien");
+  if (cas.second_dossier) QDir().mkdir(Chemin_Systeme(dossier / "b.ini"));
+  const std::string second = dossier / (cas.second_dossier ? "b.ini" : Natif("absent/b.ini"));
+  const QStringList avant = Entrees();
+  EXPECT_THROW(Fichiers_Ecrit({{premier, "nouveau", true}, {second, "b"}}), std::runtime_error);
+  EXPECT_EQ(Fichier_Existe(premier), cas.premier_existe);
+  EXPECT_EQ(Fichier_Lit(premier), cas.premier_existe ? "ancien" : "");
+  EXPECT_EQ(Entrees(), avant);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Fichiers_Ensemble,
+    testing::Values(Cas_Ensemble{"OldFirstAndAFolderInPlaceOfTheSecond", true, true},
+                    Cas_Ensemble{"NewFirstAndAFolderInPlaceOfTheSecond", false, true},
+                    Cas_Ensemble{"OldFirstAndTheSecondsFolderMissing", true, false}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Fichiers, TogetherBothAreReplaced) {
+  Dossier_Test dossier;
+  Fichier_Ecrit(dossier / "a.ini", "ancien");
+  Fichiers_Ecrit({{dossier / "a.ini", "nouveau", true}, {dossier / "b.ini", "b"}});
+  EXPECT_EQ(Fichier_Lit(dossier / "a.ini"), "nouveau");
+  EXPECT_EQ(Fichier_Lit(dossier / "b.ini"), "b");
+}
+
 // ---- What stands at a path ---------------------------------------------------------------
 // Links, FIFOs and devices: test_MedOutil_posix.cpp.
 
