@@ -30,25 +30,13 @@ class Questionnaire {
   // questions end here: the input ended, or such an answer came through a pipe (Code() says
   // which).
   bool Demande(const std::string& question, std::string& valeur, bool secret = false) {
-    for (;;) {
-      const std::string montre =
-          secret ? (valeur.empty() ? "" : "enregistré") : Texte_Imprimable(valeur);
-      questions_ << Texte_Utf8(question) << " [" << Texte_Utf8(montre) << "] " << std::flush;
-      if (secret) Echo_Terminal(true);
-      std::string ligne;
-      const bool lue = static_cast<bool>(std::getline(entree_, ligne));
-      if (secret) {
-        Echo_Terminal(false);
-        // The line end typed was not echoed.
-        if (Entree_Terminal()) questions_ << '\n';
-      }
-      if (!lue) {
-        questions_ << '\n';
+    for (std::string ligne;;) {
+      if (!Ligne_Lit(question, secret ? (valeur.empty() ? "" : "enregistré") : valeur, secret,
+                     ligne)) {
         Dit("Fin de l'entrée avant la dernière réponse : rien n'a été enregistré.");
         code_ = 1;
         return false;
       }
-      if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
       if (!Controle_Contient(ligne)) {
         if (!ligne.empty()) valeur = Texte_Depuis_Utf8(ligne);
         return true;
@@ -70,6 +58,21 @@ class Questionnaire {
   int Code() const { return code_; }
 
  private:
+  // Writes the question and the value it keeps, then reads one line (UTF-8, its CR dropped),
+  // without echo when `muet`; false at the end of the input.
+  bool Ligne_Lit(const std::string& question, const std::string& montre, bool muet,
+                 std::string& ligne) {
+    questions_ << Texte_Utf8(question) << " [" << Texte_Utf8(Texte_Imprimable(montre)) << "] "
+               << std::flush;
+    if (muet) Echo_Terminal(true);
+    const bool lue = static_cast<bool>(std::getline(entree_, ligne));
+    if (muet) Echo_Terminal(false);
+    // The line end typed was not echoed, and none ends the input.
+    if ((muet && Entree_Terminal()) || !lue) questions_ << '\n';
+    if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
+    return lue;
+  }
+
   std::istream& entree_;
   std::ostream& questions_;
   int code_ = 0;
