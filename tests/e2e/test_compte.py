@@ -116,17 +116,17 @@ def lecture_seule(options):
 
 # Each way the option file cannot be written while the account file can: a file too big for
 # the disk's room left (the file grows past 4 KB), or a read-only one (root writes it anyway).
-@pytest.mark.parametrize("limite, options_abimees", [
+@pytest.mark.parametrize("limite, verrouille", [
     (disque_plein, None),
     pytest.param(None, lecture_seule, marks=pytest.mark.skipif(os.geteuid() == 0, reason="root writes anyway")),
 ], ids=["disque_plein", "lecture_seule"])
-def test_an_option_file_that_cannot_be_written_leaves_both_files_as_they_were(programme, limite, options_abimees):
+def test_an_option_file_that_cannot_be_written_leaves_both_files_as_they_were(programme, limite, verrouille):
     compte_ancien(programme)
     options = programme.dossier / "TulmNimbra.ini"
     with options.open("ab") as f:
         f.write(b"".join(b"[Note %d] %s\r\n" % (i, b"x" * 60) for i in range(60)))
-    if options_abimees:
-        options_abimees(options)
+    if verrouille:
+        verrouille(options)
     avant = fichiers_compte(programme)
     r = subprocess.run([str(programme.executable), "--compte"], env=programme._environnement(None),
                        cwd=programme.dossier.parent, preexec_fn=limite, capture_output=True, timeout=120,

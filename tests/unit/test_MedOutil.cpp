@@ -292,12 +292,15 @@ TEST(Fichiers, AtomicWrite) {
   EXPECT_TRUE(Lignes_Lit(chemin).empty());
 }
 
-// Files replaced together: when one cannot be written, none is replaced and nothing is left
-// beside them.
+// Files replaced together: when one cannot be written, or renamed once the first is replaced,
+// none is replaced and nothing is left beside them.
+enum class Echec_Second { Dossier, Dossier_Absent, Tenu };
+
 struct Cas_Ensemble {
   const char* nom;
   bool premier_existe;  // the first file was there before
-  bool second_dossier;  // a folder in place of the second file, else its folder is missing
+  Echec_Second echec;   // a folder in place of the second file, its folder missing, or the
+                        // second held open by another program
 };
 void PrintTo(const Cas_Ensemble& cas, std::ostream* os) { *os << cas.nom; }
 
@@ -314,21 +317,34 @@ class Fichiers_Ensemble : public testing::TestWithParam<Cas_Ensemble> {
 TEST_P(Fichiers_Ensemble, NoneIsReplacedWhenOneCannotBe) {
   const Cas_Ensemble& cas = GetParam();
   const std::string premier = dossier / "a.ini";
+  const std::string second =
+      dossier / (cas.echec == Echec_Second::Dossier_Absent ? Natif("absent/b.ini") : "b.ini");
   if (cas.premier_existe) Fichier_Ecrit(premier, "ancien");
-  if (cas.second_dossier) QDir().mkdir(Chemin_Systeme(dossier / "b.ini"));
-  const std::string second = dossier / (cas.second_dossier ? "b.ini" : Natif("absent/b.ini"));
+  if (cas.echec == Echec_Second::Dossier) QDir().mkdir(Chemin_Systeme(second));
+  if (cas.echec == Echec_Second::Tenu) Fichier_Ecrit(second, "b ancien");
+  const Fichier_Tenu tenu(second);
+  if (cas.echec == Echec_Second::Tenu && !tenu.Tenu())
+    GTEST_SKIP() << "an open file stops no rename here";
   const QStringList avant = Entrees();
   EXPECT_THROW(Fichiers_Ecrit({{premier, "nouveau", true}, {second, "b"}}), std::runtime_error);
   EXPECT_EQ(Fichier_Existe(premier), cas.premier_existe);
   EXPECT_EQ(Fichier_Lit(premier), cas.premier_existe ? "ancien" : "");
+  if (cas.echec == Echec_Second::Tenu) {
+    EXPECT_EQ(Fichier_Lit(second), "b ancien");
+  }
   EXPECT_EQ(Entrees(), avant);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, Fichiers_Ensemble,
-    testing::Values(Cas_Ensemble{"OldFirstAndAFolderInPlaceOfTheSecond", true, true},
-                    Cas_Ensemble{"NewFirstAndAFolderInPlaceOfTheSecond", false, true},
-                    Cas_Ensemble{"OldFirstAndTheSecondsFolderMissing", true, false}),
+    testing::Values(
+        Cas_Ensemble{"OldFirstAndAFolderInPlaceOfTheSecond", true, Echec_Second::Dossier},
+        Cas_Ensemble{"NewFirstAndAFolderInPlaceOfTheSecond", false, Echec_Second::Dossier},
+        Cas_Ensemble{"OldFirstAndTheSecondsFolderMissing", true, Echec_Second::Dossier_Absent},
+        // The rename of the second fails after the first's: the first gets its bytes back, or
+        // goes.
+        Cas_Ensemble{"OldFirstPutBackWhenTheSecondIsHeldOpen", true, Echec_Second::Tenu},
+        Cas_Ensemble{"NewFirstRemovedWhenTheSecondIsHeldOpen", false, Echec_Second::Tenu}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(Fichiers, TogetherBothAreReplaced) {
