@@ -81,5 +81,6 @@ std::string Certificat_Adresse(const std::string& octets) {
 }
 
 bool Adresses_Egales(const std::string& a, const std::string& b) {
-  return Texte_Qt(a).compare(Texte_Qt(b), Qt::CaseInsensitive) == 0;
+  // One byte is one character of the code page, and folding keeps the count: a quick refusal.
+  return a.size() == b.size() && Texte_Qt(a).compare(Texte_Qt(b), Qt::CaseInsensitive) == 0;
 }

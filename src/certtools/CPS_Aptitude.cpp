@@ -48,16 +48,18 @@ Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t main
   return aptitude;
 }
 
-void Confiance_Applique(Aptitude_Certificat& aptitude, const std::string& octets,
-                        const Controle_Confiance& controle, std::int64_t maintenant) {
-  if (aptitude.Etat != Aptitude::Apte) return;
-  aptitude.Confiance = controle.Juge(octets, maintenant);
+Aptitude_Certificat Aptitude_Juge(const std::string& octets, std::int64_t maintenant,
+                                  const Controle_Confiance* controle) {
+  Aptitude_Certificat aptitude = Aptitude_Octets(octets, maintenant);
+  if (!controle || aptitude.Etat != Aptitude::Apte) return aptitude;
+  aptitude.Confiance = controle->Juge(octets, maintenant);
   if (aptitude.Confiance.Chaine != Etat_Chaine::Verifiee)
     aptitude.Etat = Aptitude::Autorite_Inconnue;
   else if (aptitude.Confiance.Revocation == Etat_Revocation::Revoque)
     aptitude.Etat = Aptitude::Revoque;
   else if (aptitude.Confiance.Revocation == Etat_Revocation::Inverifiable)
     aptitude.Etat = Aptitude::Revocation_Inverifiable;
+  return aptitude;
 }
 
 bool Expire_Bientot(const Aptitude_Certificat& aptitude, std::int64_t maintenant) {

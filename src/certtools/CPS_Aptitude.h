@@ -2,7 +2,7 @@
 //
 // The certificate is decoded with libcrypto (no run of the tool): its validity dates, its key
 // usage and its extended key usage. Its authority and revocation are judged apart
-// (Confiance_Certificat) and set aside what they refuse (Confiance_Applique).
+// (Confiance_Certificat) and set aside what they refuse (Aptitude_Juge).
 #pragma once
 
 #include "certtools/Confiance_Certificat.h"
@@ -37,10 +37,11 @@ struct Aptitude_Certificat {
 // Never throws: whatever cannot be read gives Illisible.
 Aptitude_Certificat Aptitude_Octets(const std::string& octets, std::int64_t maintenant);
 
-// Judges the chain and revocation of a certificate found fit so far (its bytes) through
-// `controle`, and sets it aside when they refuse it. A certificate already unfit is left as it is.
-void Confiance_Applique(Aptitude_Certificat& aptitude, const std::string& octets,
-                        const Controle_Confiance& controle, std::int64_t maintenant);
+// The certificate's bytes judged as a sending judges them: Aptitude_Octets, then, with
+// `controle`, the chain and revocation of a certificate fit so far, which set it aside when they
+// refuse it. The one judgement of the sending, --certificats and --verifier. Never throws.
+Aptitude_Certificat Aptitude_Juge(const std::string& octets, std::int64_t maintenant,
+                                  const Controle_Confiance* controle);
 
 // How long before its end a certificate fit for use is announced: 30 days, in seconds.
 constexpr std::int64_t Preavis_Expiration = 30 * 24 * 3600;

@@ -1,5 +1,6 @@
 #include "certtools/Index_Certificats.h"
 
+#include "certtools/CPS_Adresse.h"
 #include "certtools/CPS_Details.h"
 #include "util/MedOutil.h"
 #include "util/Ordre.h"
@@ -79,7 +80,7 @@ std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse) {
   std::vector<Fiche_Certificat> fiches;
   for (const std::string& ligne : Lignes_Lit(Fichier_Index())) {
     Fiche_Certificat fiche = Fiche_Lit(ligne);
-    if (fiche.Adresse == adresse) fiches.push_back(std::move(fiche));
+    if (Adresses_Egales(fiche.Adresse, adresse)) fiches.push_back(std::move(fiche));
   }
   return fiches;
 }
@@ -95,9 +96,7 @@ std::vector<Fiche_Jugee> Fiches_Juge(const std::vector<Fiche_Certificat>& fiches
     } catch (const std::exception&) {
       // Judged unreadable below.
     }
-    Aptitude_Certificat aptitude = Aptitude_Octets(octets, maintenant);
-    if (controle) Confiance_Applique(aptitude, octets, *controle, maintenant);
-    jugees.push_back({fiche, std::move(aptitude)});
+    jugees.push_back({fiche, Aptitude_Juge(octets, maintenant, controle)});
   }
   return jugees;
 }

@@ -30,8 +30,9 @@ std::string Fiche_Ligne(const Fiche_Certificat& fiche);
 // std::runtime_error when it cannot be read.
 std::vector<Fiche_Certificat> Index_Lit();
 
-// The records whose address is exactly `adresse`, in the order of the index; none when the
-// index does not exist. Throws std::runtime_error when it cannot be read.
+// The records whose address is `adresse`, letter case aside as the directory's filter takes it
+// (Adresses_Egales), in the order of the index and each with its own text; none when the index
+// does not exist. Throws std::runtime_error when it cannot be read.
 std::vector<Fiche_Certificat> Index_Cherche(const std::string& adresse);
 
 // A record and the fitness of its certificate.

@@ -237,7 +237,8 @@ void TForm_Ldap::Button1Click() {
   }
 }
 
-Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintenant) {
+Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintenant,
+                               const Controle_Confiance* controle) {
   Annuaire_Etat etat;
   etat.Serveur = Uri_Annuaire();
   std::string erreur;
@@ -269,8 +270,14 @@ Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintena
         Valeurs_Parcourt(entree, [&](const std::string& valeur) {
           if (!tri.Garde(valeur)) return;
           ++etat.Certificats;
-          const Aptitude_Certificat aptitude = Aptitude_Octets(valeur, maintenant);
-          if (aptitude.Etat != Aptitude::Apte) return;
+          const Aptitude_Certificat aptitude = Aptitude_Juge(valeur, maintenant, controle);
+          if (aptitude.Etat != Aptitude::Apte) {
+            std::string sujet;
+            std::int64_t fin = 0;
+            Certificat_Resume(valeur, sujet, fin);
+            etat.Refus.push_back(sujet + " : " + Aptitude_Motif(aptitude));
+            return;
+          }
           ++etat.Aptes;
           etat.Fin = std::max(etat.Fin, aptitude.Fin);
         });

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+class Controle_Confiance;
 
 // The search filter for the physicians carrying `adresse` (program code page), in UTF-8 as
 // LDAP version 3 carries it. Every byte of the address that the filter syntax reserves
@@ -95,15 +98,19 @@ struct Annuaire_Etat {
   bool Hote_Inconnu = false;  // the server's host name does not resolve
   int Entrees = 0;            // physicians carrying the address
   int Certificats = 0;        // certificate values a search would store (Tri_Valeurs)
-  int Aptes = 0;              // of those, the ones fit at the instant given
+  int Aptes = 0;              // of those, the ones a sending would find fit
   std::string Ecartes;        // what Tri_Valeurs set aside, as Tri_Valeurs::Motif says it
   std::int64_t Fin = 0;       // the latest end among the fit ones
+  // The unfit ones, each as its subject ("CN=...,O=...") and why (Aptitude_Motif).
+  std::vector<std::string> Refus;
   // The server's TLS certificate (DER); empty without TLS.
   std::string Certificat_Serveur;
 };
 
 // Binds anonymously to the directory and, when `adresse` is not empty, searches it as
 // Button1Click does and judges every certificate value it would store at `maintenant` (seconds
-// since 1970, UTC) in memory: nothing is written, nothing shown. The waits and bounds are those
-// of Button1Click.
-Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintenant);
+// since 1970, UTC) in memory as a sending judges it (Aptitude_Juge, with `controle` when the
+// settings ask for one): nothing is written, nothing shown. The waits and bounds are those of
+// Button1Click.
+Annuaire_Etat Annuaire_Verifie(const std::string& adresse, std::int64_t maintenant,
+                               const Controle_Confiance* controle);

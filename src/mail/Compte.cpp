@@ -199,8 +199,7 @@ void TCompte_Form::Button6Click() {
     return;
   }
   try {
-    Compte_Sauve(Compte());
-    Reglages_Smtp_Sauve(Reglages());
+    Compte_Sauve(Compte(), Reglages());
   } catch (const std::exception& erreur) {
     Interface().Message(erreur.what());
     return;

@@ -78,12 +78,6 @@ Reglages_Smtp Reglages_Smtp_Lit() {
           Opt_Charge(f, "Smtp Certificat AC"), Opt_Charge(f, "Smtp Authentification")};
 }
 
-void Reglages_Smtp_Sauve(const Reglages_Smtp& reglages) {
-  Opt_Sauve(Fichier_Options(), "Smtp Port", reglages.Port);
-  Opt_Sauve(Fichier_Options(), "Smtp Securite", reglages.Securite);
-  Opt_Sauve(Fichier_Options(), "Smtp Certificat AC", reglages.Autorites);
-}
-
 Smtp_Resultat Serveur_Reglages(const Compte_Messagerie& compte, const Reglages_Smtp& reglages,
                                Smtp_Serveur& serveur) {
   const std::string securite = reglages.Securite.empty() ? "Aucune" : reglages.Securite;
@@ -153,12 +147,15 @@ void Compte_Charge(Compte_Messagerie& compte) {
   for (std::size_t i = 0; i < champs.size() && i < lignes.size(); ++i) *champs[i] = lignes[i];
 }
 
-void Compte_Sauve(const Compte_Messagerie& compte) {
+void Compte_Sauve(const Compte_Messagerie& compte, const Reglages_Smtp& reglages) {
   Compte_Messagerie copie = compte;
   std::vector<std::string> lignes;
   for (const std::string* champ : Champs(copie)) lignes.push_back(*champ);
   Verrou_Dossier verrou;
-  Fichier_Ecrit(Fichier_Compte(), Compte_Code(lignes), true);
+  Fichiers_Ecrit({{Fichier_Compte(), Compte_Code(lignes), true},
+                  Opt_Prepare(Fichier_Options(), {{"Smtp Port", reglages.Port},
+                                                  {"Smtp Securite", reglages.Securite},
+                                                  {"Smtp Certificat AC", reglages.Autorites}})});
 }
 
 Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,

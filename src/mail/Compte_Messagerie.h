@@ -31,10 +31,6 @@ std::vector<std::string> Compte_Decode(const std::string& contenu);
 // cannot be read.
 void Compte_Charge(Compte_Messagerie& compte);
 
-// Saves the account, readable by its owner only, atomically and under the data-folder lock.
-// Throws std::runtime_error when the file cannot be written; the old file then stays whole.
-void Compte_Sauve(const Compte_Messagerie& compte);
-
 // The SMTP settings of the option file, as their texts stand there (empty: the default).
 struct Reglages_Smtp {
   std::string Port;              // "Smtp Port"
@@ -45,10 +41,12 @@ struct Reglages_Smtp {
 
 // Reads them from the option file.
 Reglages_Smtp Reglages_Smtp_Lit();
-// Writes the port, the security mode and the authorities' file to the option file (an empty
-// text writes an empty value, which reads as the default). Throws std::runtime_error when the
-// file cannot be written.
-void Reglages_Smtp_Sauve(const Reglages_Smtp& reglages);
+
+// Saves the account (its file readable by its owner only) and, in the option file, the port,
+// the security mode and the authorities' file (an empty text writes an empty value, which reads
+// as the default), under the data-folder lock: both files are replaced, or neither. Throws
+// std::runtime_error when they cannot be written; both then stay as they were.
+void Compte_Sauve(const Compte_Messagerie& compte, const Reglages_Smtp& reglages);
 
 // The account's server with these settings: the security mode ("Aucune", "STARTTLS", "SSL"),
 // the port (default 465 with "SSL", else 25), the authorities' file (absolute, or relative to

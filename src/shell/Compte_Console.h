@@ -5,9 +5,12 @@
 #include <ostream>
 
 // Asks each field of the account and each SMTP setting on `entree`, one line each, the question
-// and the current value (the default, kept by an empty line or the end of the input) written to
-// `questions`; the password is never shown, and not echoed when standard input is a terminal.
-// Checks the answers as a sending does; when they hold, writes the account file (owner only)
-// and the settings and gives 0, else says why on `questions` and gives 78, writing nothing. An
-// account file that cannot be read or written gives 1. Reads and writes UTF-8.
+// and the current value (the default, kept by an empty line) written to `questions`; the
+// password is never shown, and not echoed when standard input is a terminal, whose state is
+// given back on every way out, Ctrl-C included. An answer holding a control character is asked
+// again on a terminal, and gives 78 through a pipe. Checks the answers as a sending does; when
+// they hold, writes the account file (owner only) and the settings, both or neither, and gives
+// 0, else says why on `questions` and gives 78. An input that ends before the last answer, or
+// files that cannot be read or written, give 1. Whatever does not give 0 writes nothing. Reads
+// and writes UTF-8.
 int Compte_Console(std::istream& entree, std::ostream& questions);

@@ -164,10 +164,11 @@ void Smtp_Verifie(Constats& c, const std::optional<Smtp_Serveur>& serveur,
 }
 
 // The directory: its bind, and the search for the correspondent unless the index already has
-// a fit certificate (`choisie`).
+// a fit certificate (`choisie`), its certificates judged as the sending judges them.
 Annuaire_Etat Annuaire_Constate(Constats& c, const std::string& adresse, const Fiche_Jugee* choisie,
-                                std::int64_t maintenant) {
-  const Annuaire_Etat annuaire = Annuaire_Verifie(choisie ? std::string() : adresse, maintenant);
+                                std::int64_t maintenant, const Controle_Confiance* controle) {
+  const Annuaire_Etat annuaire =
+      Annuaire_Verifie(choisie ? std::string() : adresse, maintenant, controle);
   std::string sujet;
   std::int64_t fin = 0;
   if (Certificat_Resume(annuaire.Certificat_Serveur, sujet, fin))
@@ -230,6 +231,8 @@ void Certificat_Verifie(Constats& c, const std::string& adresse,
     for (const Fiche_Jugee& f : fiches)
       c.Attention("Certificat de " + f.Fiche.Identite + " dans l'index (" + f.Fiche.Fichier +
                   ") : " + Aptitude_Motif(f.Aptitude));
+    for (const std::string& refus : annuaire.Refus)
+      c.Attention("Certificat dans l'annuaire " + refus);
     c.Echec(67, "Certificat : aucun certificat utilisable pour " + adresse +
                     " (index : " + std::to_string(fiches.size()) +
                     ", annuaire : " + std::to_string(annuaire.Certificats) + ")");
@@ -276,7 +279,7 @@ int Verification_Lance(const std::vector<std::string>& arguments,
   Autorites_Verifie(c, controle.get());
   Smtp_Verifie(c, serveur, compte, Compte_Verifie(c, compte, compte_lu), adresse,
                erreur_commande.empty() ? Taille_Envoi(commande, choisie) : -1);
-  const Annuaire_Etat annuaire = Annuaire_Constate(c, adresse, choisie, maintenant);
+  const Annuaire_Etat annuaire = Annuaire_Constate(c, adresse, choisie, maintenant, controle.get());
   if (!erreur_commande.empty()) {
     c.Echec(1, "Fichier de commande : " + erreur_commande);
   } else if (!commande.Interactif) {

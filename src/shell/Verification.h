@@ -12,8 +12,9 @@
 // program folder and the openssl tool; the settings; the account; the SMTP server up to RCPT
 // TO, then RSET and QUIT; the authorities for the recipients; the directory (its TLS
 // certificate, an anonymous bind); with a command file or a file (`arguments` as the command
-// line gives them): the file, the correspondent, a fit certificate in the index (its chain and
-// revocation) or else in the directory. Gives 0 when no line says "ÉCHEC", else the exit
+// line gives them): the file, the correspondent, a certificate the sending would use, from the
+// index or else from the directory, each judged as the sending judges it (dates, usages, chain
+// and revocation; Aptitude_Juge). Gives 0 when no line says "ÉCHEC", else the exit
 // status of the first one (66, 67, 69, 75, 76, 77, 78 as a sending would end, 1 otherwise).
 // Needs a Qt application object; messages of the routines it calls go to standard error.
 int Verification_Lance(const std::vector<std::string>& arguments,

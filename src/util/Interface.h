@@ -75,6 +75,22 @@ bool Entree_Terminal();
 // input is no terminal (platform code).
 void Echo_Terminal(bool muet);
 
+// While one lives, the state of the terminal on standard input (its echo) is kept: given back
+// when it ends, and before the program dies of Ctrl-C, a hang-up or a request to stop (the
+// console's Ctrl-C or closing on Windows), `adieu` then written to standard error. A signal
+// that was ignored stays so. Nothing when standard input is no terminal (platform code). One at
+// a time.
+class Terminal_Garde {
+ public:
+  explicit Terminal_Garde(const std::string& adieu);
+  ~Terminal_Garde();
+  Terminal_Garde(const Terminal_Garde&) = delete;
+  Terminal_Garde& operator=(const Terminal_Garde&) = delete;
+
+ private:
+  bool actif_ = false;
+};
+
 // A question asked without a window: with a terminal on standard input, the question and a
 // blank written to standard error and one line read there (UTF-8, its CR dropped); "" otherwise.
 std::string Terminal_Demande(const std::string& question);

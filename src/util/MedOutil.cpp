@@ -10,6 +10,8 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 // ---- Text helpers -------------------------------------------------------------------------
@@ -411,17 +413,63 @@ std::vector<std::string> Lignes_Lit_Toutes(const std::string& chemin) {
   return Lignes_Coupe_Toutes(Fichier_Lit(chemin));
 }
 
+namespace {
+
+std::string Echec_Texte(const QFileDevice& fichier, const std::string& chemin) {
+  return "Impossible d'écrire " + chemin + " : " + Texte_Ansi(fichier.errorString());
+}
+
+[[noreturn]] void Echec_Ecriture(const QFileDevice& fichier, const std::string& chemin) {
+  throw std::runtime_error(Echec_Texte(fichier, chemin));
+}
+
+// The file's new bytes written beside it, ready to be renamed over it.
+std::unique_ptr<QSaveFile> Fichier_Prepare(const std::string& chemin, const std::string& octets,
+                                           bool prive) {
+  auto fichier = std::make_unique<QSaveFile>(Chemin_Systeme(chemin));
+  const auto taille = static_cast<qint64>(octets.size());
+  bool ok = fichier->open(QIODevice::WriteOnly);
+  if (ok && prive) ok = fichier->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (ok) ok = fichier->write(octets.data(), taille) == taille;
+  // Through to the disk now: a full disk shows before anything is renamed.
+  if (ok) ok = fichier->flush();
+  if (!ok) Echec_Ecriture(*fichier, chemin);
+  return fichier;
+}
+
+// Puts back what a file held before it was replaced: its bytes, or nothing.
+void Fichier_Restaure(const Fichier_Nouveau& nouveau, const std::optional<std::string>& ancien) {
+  if (ancien)
+    Fichier_Ecrit(nouveau.Chemin, *ancien, nouveau.Prive);
+  else
+    Fichier_Efface(nouveau.Chemin);
+}
+
+}  // namespace
+
+void Fichiers_Ecrit(const std::vector<Fichier_Nouveau>& fichiers) {
+  // The last file is never put back: only the others' old bytes are read.
+  std::vector<std::optional<std::string>> anciens(fichiers.size());
+  for (std::size_t i = 0; i + 1 < fichiers.size(); ++i)
+    if (Fichier_Existe(fichiers[i].Chemin)) anciens[i] = Fichier_Lit(fichiers[i].Chemin);
+  std::vector<std::unique_ptr<QSaveFile>> prets;
+  for (const Fichier_Nouveau& f : fichiers)
+    prets.push_back(Fichier_Prepare(f.Chemin, f.Octets, f.Prive));
+  for (std::size_t i = 0; i < prets.size(); ++i) {
+    if (prets[i]->commit()) continue;
+    std::string erreur = Echec_Texte(*prets[i], fichiers[i].Chemin);
+    try {
+      for (std::size_t j = 0; j < i; ++j) Fichier_Restaure(fichiers[j], anciens[j]);
+    } catch (const std::runtime_error& e) {
+      erreur += " ; " + std::string(e.what());
+    }
+    throw std::runtime_error(erreur);
+  }
+}
+
 void Fichier_Ecrit(const std::string& chemin, const std::string& octets, bool prive) {
-  QSaveFile fichier(Chemin_Systeme(chemin));
-  bool ok = fichier.open(QIODevice::WriteOnly);
-  if (ok && prive) ok = fichier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (ok)
-    ok = fichier.write(octets.data(), static_cast<qint64>(octets.size())) ==
-         static_cast<qint64>(octets.size());
-  if (ok) ok = fichier.commit();
-  if (!ok)
-    throw std::runtime_error("Impossible d'écrire " + chemin + " : " +
-                             Texte_Ansi(fichier.errorString()));
+  const std::unique_ptr<QSaveFile> fichier = Fichier_Prepare(chemin, octets, prive);
+  if (!fichier->commit()) Echec_Ecriture(*fichier, chemin);
 }
 
 void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lignes, bool prive) {
@@ -429,11 +477,6 @@ void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lig
 }
 
 namespace {
-
-[[noreturn]] void Echec_Ecriture(const QFile& fichier, const std::string& chemin) {
-  throw std::runtime_error("Impossible d'écrire " + chemin + " : " +
-                           Texte_Ansi(fichier.errorString()));
-}
 
 // Writes the bytes in one call, so that a line appended never mixes with another run's.
 void Ecrit_Ferme(QFile& fichier, const std::string& chemin, const std::string& octets) {

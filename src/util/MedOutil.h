@@ -217,6 +217,19 @@ std::vector<std::string> Lignes_Lit_Toutes(const std::string& chemin);
 // Throws std::runtime_error when the file cannot be written; the old file then stays whole.
 void Fichier_Ecrit(const std::string& chemin, const std::string& octets, bool prive = false);
 
+// A file's new bytes, for Fichiers_Ecrit.
+struct Fichier_Nouveau {
+  std::string Chemin;
+  std::string Octets;
+  bool Prive = false;  // readable and writable by its owner only
+};
+
+// Replaces several files as Fichier_Ecrit does, all of them or none: each is written beside its
+// place first, then they are renamed over their places in their order; when a rename fails, the
+// files already replaced get their old bytes back (or go, when there was none). Throws
+// std::runtime_error, naming the file that could not be written, when they were not replaced.
+void Fichiers_Ecrit(const std::vector<Fichier_Nouveau>& fichiers);
+
 // Writes the lines, each followed by CR LF, as Fichier_Ecrit does.
 void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lignes,
                   bool prive = false);

@@ -141,6 +141,51 @@ void Echo_Terminal(bool muet) {
   tcsetattr(0, TCSANOW, &reglage);
 }
 
+namespace {
+
+// What Terminal_Garde gives back, and the signals it watches with their actions before it.
+termios terminal_garde;
+std::string terminal_adieu;
+constexpr int Signaux_Fin[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+struct Signal_Avant {
+  struct sigaction Action;
+  bool Remplace = false;
+};
+Signal_Avant signaux_avant[std::size(Signaux_Fin)];
+
+extern "C" void Terminal_Interrompu(int signal) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &terminal_garde);
+  [[maybe_unused]] const ssize_t ecrits =
+      write(STDERR_FILENO, terminal_adieu.data(), terminal_adieu.size());
+  // SA_RESETHAND put the default action back: the program ends of the same signal.
+  raise(signal);
+}
+
+}  // namespace
+
+Terminal_Garde::Terminal_Garde(const std::string& adieu) {
+  if (tcgetattr(STDIN_FILENO, &terminal_garde) != 0) return;
+  terminal_adieu = Texte_Utf8(adieu);
+  actif_ = true;
+  struct sigaction action {};
+  action.sa_handler = Terminal_Interrompu;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (std::size_t i = 0; i < std::size(Signaux_Fin); ++i) {
+    Signal_Avant& avant = signaux_avant[i];
+    avant.Remplace = sigaction(Signaux_Fin[i], nullptr, &avant.Action) == 0 &&
+                     avant.Action.sa_handler != SIG_IGN &&
+                     sigaction(Signaux_Fin[i], &action, nullptr) == 0;
+  }
+}
+
+Terminal_Garde::~Terminal_Garde() {
+  if (!actif_) return;
+  for (std::size_t i = 0; i < std::size(Signaux_Fin); ++i)
+    if (signaux_avant[i].Remplace) sigaction(Signaux_Fin[i], &signaux_avant[i].Action, nullptr);
+  tcsetattr(STDIN_FILENO, TCSANOW, &terminal_garde);
+}
+
 std::vector<std::string> Arguments_Systeme(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(Texte_Depuis_Utf8(argv[i]));

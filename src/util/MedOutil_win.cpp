@@ -112,6 +112,34 @@ void Echo_Terminal(bool muet) {
                  muet ? mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT) : mode | ENABLE_ECHO_INPUT);
 }
 
+namespace {
+
+// What Terminal_Garde gives back.
+DWORD console_garde = 0;
+std::string console_adieu;
+
+BOOL WINAPI Console_Interrompue(DWORD) {
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), console_garde);
+  Erreur_Standard_Ecrit(console_adieu);
+  // The next handler, the system's, ends the program.
+  return FALSE;
+}
+
+}  // namespace
+
+Terminal_Garde::Terminal_Garde(const std::string& adieu) {
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &console_garde)) return;
+  console_adieu = adieu;
+  actif_ = true;
+  SetConsoleCtrlHandler(Console_Interrompue, TRUE);
+}
+
+Terminal_Garde::~Terminal_Garde() {
+  if (!actif_) return;
+  SetConsoleCtrlHandler(Console_Interrompue, FALSE);
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), console_garde);
+}
+
 std::vector<std::string> Arguments_Systeme(int, char**) {
   int n = 0;
   wchar_t** mots = CommandLineToArgvW(GetCommandLineW(), &n);

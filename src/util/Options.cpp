@@ -40,18 +40,35 @@ std::string Opt_Lit(const std::vector<std::string>& lignes, const std::string& c
   return {};
 }
 
-void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur) {
+namespace {
+
+// Replaces the first line that matches the key by "[key] value", or appends it.
+void Ligne_Remplace(std::vector<std::string>& lignes, const std::string& cle,
+                    const std::string& valeur) {
   const std::string etiquette = "[" + cle + "]";
-  Verrou_Dossier verrou;
-  auto lignes = Lignes_Lit(fichier);
   auto it = std::find_if(lignes.begin(), lignes.end(),
                          [&](const std::string& l) { return Ligne_Correspond(l, etiquette); });
   if (it != lignes.end())
     *it = etiquette + " " + valeur;
   else
     lignes.push_back(etiquette + " " + valeur);
+}
+
+}  // namespace
+
+void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur) {
+  Verrou_Dossier verrou;
+  auto lignes = Lignes_Lit(fichier);
+  Ligne_Remplace(lignes, cle, valeur);
   Lignes_Ecrit(fichier, lignes);
   if (instantanes > 0) gardees[fichier] = std::move(lignes);
+}
+
+Fichier_Nouveau Opt_Prepare(const std::string& fichier,
+                            const std::vector<std::pair<std::string, std::string>>& valeurs) {
+  auto lignes = Lignes_Lit(fichier);
+  for (const auto& [cle, valeur] : valeurs) Ligne_Remplace(lignes, cle, valeur);
+  return {fichier, Lignes_Joint(lignes)};
 }
 
 std::vector<Cle_Repetee> Cles_Repetees(const std::string& fichier) {

@@ -6,8 +6,11 @@
 // Options_Instantane lives.
 #pragma once
 
+#include "util/MedOutil.h"
+
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The value of the first matching line: that line without its first (length of tag + 1)
@@ -20,6 +23,13 @@ std::string Opt_Lit(const std::vector<std::string>& lignes, const std::string& c
 // Replaces the first matching line by "[key] value", or appends it; saves the file (creating
 // it) under the data-folder lock. Throws std::runtime_error when the file cannot be written.
 void Opt_Sauve(const std::string& fichier, const std::string& cle, const std::string& valeur);
+
+// The option file's new text with each key of `valeurs` set as Opt_Sauve sets it, for a write
+// together with other files (Fichiers_Ecrit); nothing is written. Hold the data-folder lock
+// from before this call to the end of the write; a living Options_Instantane does not see it.
+// Throws std::runtime_error when the file cannot be read.
+Fichier_Nouveau Opt_Prepare(const std::string& fichier,
+                            const std::vector<std::pair<std::string, std::string>>& valeurs);
 
 // A key that several lines of an option file match: Opt_Charge reads the first of them and never
 // sees the others.

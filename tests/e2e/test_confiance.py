@@ -132,6 +132,48 @@ def test_a_certificate_without_a_current_list_that_clears_it_is_set_aside(
     assert len(list((programme.dossier / "@Revocations").glob("*"))) == (1 if cas == "revoked" else 0)
 
 
+# What the directory publishes for the correspondent (made from the test PKI and the list's
+# address), whether the list revokes it, and how the sending ends: the check must say the same.
+ANNUAIRE = {
+    "autorite_reconnue": (lambda pki, point: medecin(pki.inter, "dupont", point), False, 0, None),
+    "autre_autorite": (lambda pki, point: pki.pirate.signe("pirate", SUJET_DUPONT, ADRESSE, jours=3000), False, 67,
+                       "n'émane pas d'une autorité reconnue"),
+    "revoque": (lambda pki, point: medecin(pki.inter, "dupont", point), True, 67,
+                "révoqué le " + date_locale(REVOQUE_LE)),
+    # The directory's filter takes the address letter case aside; the index search must too.
+    "adresse_en_majuscules": (lambda pki, point: pki.inter.signe(
+        "dupont", SUJET_DUPONT, ADRESSE.upper(), extensions=f"crlDistributionPoints=URI:{point}"), False, 0, None),
+}
+
+
+@pytest.mark.parametrize("cas", ANNUAIRE)
+def test_the_check_judges_the_directorys_certificate_as_the_sending_does(
+        programme, smtp, annuaire, listes, pki, resultat, tmp_path, cas):
+    certificat, revoque, code, motif = ANNUAIRE[cas]
+    pem, der, cle = certificat(pki, listes.url(CHEMIN_LISTE))
+    listes.fichiers[CHEMIN_LISTE] = pki.inter.liste([pem] if revoque else [], revoque_le=REVOQUE_LE)
+    annuaire.ajoute_personne("Jean Dupont", "médecin", ADRESSE, [der.read_bytes()])
+    programme.installe(smtp.port, annuaire.port, **{"Smime Autorites": pki.autorites})
+
+    r, lignes = verifie(programme, programme.commande(tmp_path / "verification", ADRESSE, resultat))
+    certificats = [(e, t) for e, t in lignes if t.startswith("Certificat")]
+    if code == 0:
+        [(etat, texte)] = certificats
+        assert etat == "OK" and texte.startswith("Certificat dans l'annuaire : 1 utilisable(s) sur 1, "), texte
+    else:
+        assert certificats == [
+            ("ATTENTION", "Certificat dans l'annuaire C=FR,O=Sante,CN=Dr Jean Dupont : " + motif),
+            ("ÉCHEC", f"Certificat : aucun certificat utilisable pour {ADRESSE} (index : 0, annuaire : 1)")]
+    assert r.returncode == code, lignes
+
+    r, reponse = envoie(programme, tmp_path, ADRESSE, resultat)
+    assert (r.returncode, reponse) == (code, [SUCCES + "Dr Jean Dupont"] if code == 0 else [INTROUVABLE])
+    if code == 0:
+        [recu] = smtp.recus()
+        clair, _ = dechiffre(recu, cle, pem, tmp_path)
+        assert b"res.hpr" in clair
+
+
 def test_revocation_off_checks_the_chain_only(programme, smtp, listes, pki, resultat, tmp_path):
     pem, _, cle = medecin(pki.inter, "dupont", listes.url(CHEMIN_LISTE))
     listes.fichiers[CHEMIN_LISTE] = pki.inter.liste([pem])

@@ -24,6 +24,21 @@ QString Chemin_Hote(const QString& chemin);
 // compare the program's own listing with Qt's.
 std::vector<std::string> Liste_QDir(const std::string& dossier);
 
+// A file held open as another program (an editor, an antivirus) holds it, where that stops its
+// replacement: on Windows, opened without FILE_SHARE_DELETE (platform code of the tests). Tenu()
+// is false where an open file stops no rename (POSIX).
+class Fichier_Tenu {
+ public:
+  explicit Fichier_Tenu(const std::string& chemin);
+  ~Fichier_Tenu();
+  Fichier_Tenu(const Fichier_Tenu&) = delete;
+  Fichier_Tenu& operator=(const Fichier_Tenu&) = delete;
+  bool Tenu() const { return poignee_ != nullptr; }
+
+ private:
+  void* poignee_ = nullptr;
+};
+
 class Dossier_Test {
  public:
   Dossier_Test();

@@ -13,6 +13,9 @@ bool Outil_Place(const QString& dossier, const QString& outil) {
 
 QString Chemin_Hote(const QString& chemin) { return chemin; }
 
+Fichier_Tenu::Fichier_Tenu(const std::string&) {}
+Fichier_Tenu::~Fichier_Tenu() = default;
+
 int Sockets_Ouverts() {
   int n = 0;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -1,5 +1,6 @@
 #include "Annuaire_Test.h"
 #include "Dossier_Test.h"
+#include "util/MedOutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,18 @@ QString Chemin_Hote(const QString& chemin) {
   const QString resultat = QString::fromUtf8(nom);
   HeapFree(GetProcessHeap(), 0, nom);
   return resultat;
+}
+
+Fichier_Tenu::Fichier_Tenu(const std::string& chemin) {
+  const std::wstring large = QDir::toNativeSeparators(Chemin_Systeme(chemin)).toStdWString();
+  const HANDLE poignee =
+      CreateFileW(large.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (poignee != INVALID_HANDLE_VALUE) poignee_ = poignee;
+}
+
+Fichier_Tenu::~Fichier_Tenu() {
+  if (poignee_) CloseHandle(poignee_);
 }
 
 // The process's TCP endpoints in a state that only its own closing ends: listening, opening,

@@ -292,6 +292,69 @@ TEST(Fichiers, AtomicWrite) {
   EXPECT_TRUE(Lignes_Lit(chemin).empty());
 }
 
+// Files replaced together: when one cannot be written, or renamed once the first is replaced,
+// none is replaced and nothing is left beside them.
+enum class Echec_Second { Dossier, Dossier_Absent, Tenu };
+
+struct Cas_Ensemble {
+  const char* nom;
+  bool premier_existe;  // the first file was there before
+  Echec_Second echec;   // a folder in place of the second file, its folder missing, or the
+                        // second held open by another program
+};
+void PrintTo(const Cas_Ensemble& cas, std::ostream* os) { *os << cas.nom; }
+
+class Fichiers_Ensemble : public testing::TestWithParam<Cas_Ensemble> {
+ protected:
+  Dossier_Test dossier;
+
+  QStringList Entrees() const {
+    return QDir(Chemin_Systeme(dossier.Chemin()))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+};
+
+TEST_P(Fichiers_Ensemble, NoneIsReplacedWhenOneCannotBe) {
+  const Cas_Ensemble& cas = GetParam();
+  const std::string premier = dossier / "a.ini";
+  const std::string second =
+      dossier / (cas.echec == Echec_Second::Dossier_Absent ? Natif("absent/b.ini") : "b.ini");
+  if (cas.premier_existe) Fichier_Ecrit(premier, "ancien");
+  if (cas.echec == Echec_Second::Dossier) QDir().mkdir(Chemin_Systeme(second));
+  if (cas.echec == Echec_Second::Tenu) Fichier_Ecrit(second, "b ancien");
+  const Fichier_Tenu tenu(second);
+  if (cas.echec == Echec_Second::Tenu && !tenu.Tenu())
+    GTEST_SKIP() << "an open file stops no rename here";
+  const QStringList avant = Entrees();
+  EXPECT_THROW(Fichiers_Ecrit({{premier, "nouveau", true}, {second, "b"}}), std::runtime_error);
+  EXPECT_EQ(Fichier_Existe(premier), cas.premier_existe);
+  EXPECT_EQ(Fichier_Lit(premier), cas.premier_existe ? "ancien" : "");
+  if (cas.echec == Echec_Second::Tenu) {
+    EXPECT_EQ(Fichier_Lit(second), "b ancien");
+  }
+  EXPECT_EQ(Entrees(), avant);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Fichiers_Ensemble,
+    testing::Values(
+        Cas_Ensemble{"OldFirstAndAFolderInPlaceOfTheSecond", true, Echec_Second::Dossier},
+        Cas_Ensemble{"NewFirstAndAFolderInPlaceOfTheSecond", false, Echec_Second::Dossier},
+        Cas_Ensemble{"OldFirstAndTheSecondsFolderMissing", true, Echec_Second::Dossier_Absent},
+        // The rename of the second fails after the first's: the first gets its bytes back, or
+        // goes.
+        Cas_Ensemble{"OldFirstPutBackWhenTheSecondIsHeldOpen", true, Echec_Second::Tenu},
+        Cas_Ensemble{"NewFirstRemovedWhenTheSecondIsHeldOpen", false, Echec_Second::Tenu}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Fichiers, TogetherBothAreReplaced) {
+  Dossier_Test dossier;
+  Fichier_Ecrit(dossier / "a.ini", "ancien");
+  Fichiers_Ecrit({{dossier / "a.ini", "nouveau", true}, {dossier / "b.ini", "b"}});
+  EXPECT_EQ(Fichier_Lit(dossier / "a.ini"), "nouveau");
+  EXPECT_EQ(Fichier_Lit(dossier / "b.ini"), "b");
+}
+
 // ---- What stands at a path ---------------------------------------------------------------
 // Links, FIFOs and devices: test_MedOutil_posix.cpp.
 

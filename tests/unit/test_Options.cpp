@@ -69,6 +69,19 @@ TEST(OptSauve, ReplacesTheFirstOrAppends) {
   EXPECT_EQ(Opt_Charge(f, "HPrim NomExp"), "Laboratoire Médical");
 }
 
+// The new text of several keys, for a write together with another file: the file itself is not
+// touched.
+TEST(OptPrepare, SetsEveryKeyAndWritesNothing) {
+  Dossier_Test dossier;
+  const std::string f = dossier / "o.ini";
+  Fichier_Ecrit(f, "[HPrim NomExp] Labo\r\n[Smtp Port] 25\r\n");
+  const Fichier_Nouveau nouveau = Opt_Prepare(f, {{"Smtp Port", "587"}, {"Smtp Securite", "SSL"}});
+  EXPECT_EQ(nouveau.Chemin, f);
+  EXPECT_EQ(nouveau.Octets, "[HPrim NomExp] Labo\r\n[Smtp Port] 587\r\n[Smtp Securite] SSL\r\n");
+  EXPECT_FALSE(nouveau.Prive);
+  EXPECT_EQ(Fichier_Lit(f), "[HPrim NomExp] Labo\r\n[Smtp Port] 25\r\n");
+}
+
 // A run works with the settings it first read: another writer's change waits for the next run,
 // the run's own saves are seen, and the file gets them whole.
 TEST(OptionsInstantane, ReadOnceSavesKeptThenReadAgain) {
