@@ -8,9 +8,8 @@
 // ends.
 #pragma once
 
-#include <memory>
-
-class QLockFile;
+#include <functional>
+#include <string>
 
 class Verrou_Dossier {
  public:
@@ -21,3 +20,8 @@ class Verrou_Dossier {
   Verrou_Dossier(const Verrou_Dossier&) = delete;
   Verrou_Dossier& operator=(const Verrou_Dossier&) = delete;
 };
+
+// The lock file itself (platform code): waits until the file at `chemin` is held by this
+// process and gives what releases it; the file exists while it is held, and a holder that dies
+// holds nothing. An empty function when the file cannot be created or locked.
+std::function<void()> Verrou_Fichier_Prend(const std::string& chemin);
