@@ -30,7 +30,8 @@ std::function<void()> Verrou_Fichier_Prend(const std::string& chemin) {
     }
     // The holder before may have removed the file once done: the lock is ours only when the
     // name still names the file locked.
-    struct stat tenu {}, nomme {};
+    struct stat tenu {
+    }, nomme{};
     if (fstat(fd, &tenu) == 0 && lstat(nom.constData(), &nomme) == 0 &&
         tenu.st_dev == nomme.st_dev && tenu.st_ino == nomme.st_ino)
       return [fd, nom] {
