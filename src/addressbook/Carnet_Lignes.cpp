@@ -102,11 +102,15 @@ bool Clic_Zone_Coche(int x) { return x < 18; }
 
 void Carnet_Enregistre(const std::string& entree) {
   Verrou_Dossier verrou;
-  auto lignes = Lignes_Lit_Toutes(Fichier_Carnet());
+  const std::string avant = Fichier_Lit(Fichier_Carnet());
+  auto lignes = Lignes_Coupe_Toutes(avant);
   const QString cherchee = Texte_Qt(entree);
   if (std::none_of(lignes.begin(), lignes.end(), [&](const std::string& l) {
         return Texte_Qt(l).compare(cherchee, Qt::CaseInsensitive) == 0;
       }))
     lignes.push_back(entree);
-  Lignes_Ecrit(Fichier_Carnet(), lignes);
+  // A book already saved as it would be is left alone: a known correspondent costs no write
+  // to disk.
+  const std::string apres = Lignes_Joint(lignes);
+  if (apres != avant) Fichier_Ecrit(Fichier_Carnet(), apres);
 }

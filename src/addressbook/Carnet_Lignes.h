@@ -49,7 +49,7 @@ void Carnet_Ecrit(const Carnet_Lignes& carnet);
 // Records a correspondent found by the send workflow: appends `entree` (identity "#" address,
 // without the final "#") to the book file unless a line equal to it without regard to letter
 // case is there, and saves the book in every case (every byte kept, as Carnet_Lit reads it),
-// under the data-folder lock.
+// under the data-folder lock; a file that already holds those very bytes is not rewritten.
 void Carnet_Enregistre(const std::string& entree);
 
 // Field 0 and field 1 of a book line at "#".

@@ -8,7 +8,10 @@
 #include "Interface_Script.h"
 #include "util/MedOutil.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +238,23 @@ TEST_F(Carnet, ANulDoesNotEraseTheRestOfTheBook) {
   EXPECT_EQ(Fichier_Lit(dossier / "TulmCarnet.txt"), livre);
   Carnet_Enregistre("Dan#dan@x.fr");
   EXPECT_EQ(Fichier_Lit(dossier / "TulmCarnet.txt"), livre + "Dan#dan@x.fr\r\n");
+}
+
+// Saved in every case, but a book already as it would be written is not written again.
+TEST_F(Carnet, RecordedEntrySavedOnlyWhenTheFileChanges) {
+  const std::string chemin = dossier / "TulmCarnet.txt";
+  Fichier_Ecrit(chemin, "Alice#alice@x.fr#\nBob#bob@x.fr");
+  Carnet_Enregistre("BOB#bob@X.fr");
+  EXPECT_EQ(Fichier_Lit(chemin), "Alice#alice@x.fr#\r\nBob#bob@x.fr\r\n");
+  const QDateTime ancienne(QDate(2020, 1, 1), QTime(12, 0), QTimeZone::utc());
+  {
+    QFile fichier(Chemin_Systeme(chemin));
+    ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(fichier.setFileTime(ancienne, QFileDevice::FileModificationTime));
+  }
+  Carnet_Enregistre("Bob#bob@x.fr");
+  EXPECT_EQ(QFileInfo(Chemin_Systeme(chemin)).lastModified().toUTC(), ancienne);
+  EXPECT_EQ(Fichier_Lit(chemin), "Alice#alice@x.fr#\r\nBob#bob@x.fr\r\n");
 }
 
 TEST_F(Carnet, ValidatedSelectionGivenBackAtTheNextOpening) {
