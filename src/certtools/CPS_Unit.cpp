@@ -2,6 +2,7 @@
 #include "certtools/CPS_Smime.h"
 
 #include "certtools/CPS_Brouillons.h"
+#include "certtools/Empreinte.h"
 #include "certtools/Index_Certificats.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::string_view Debut_Pem = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view Fin_Pem = "-----END CERTIFICATE-----";
-constexpr std::size_t Nom_Maximum = 100;
 
 // The block of the first certificate of a PEM text, or an empty text.
 std::string Bloc_Pem(const std::string& texte) {
@@ -26,17 +26,6 @@ std::string Bloc_Pem(const std::string& texte) {
   const auto fin = texte.find(Fin_Pem, debut);
   if (fin == std::string::npos) return {};
   return texte.substr(debut, fin + Fin_Pem.size() - debut);
-}
-
-// The digest in the tool's line "SHA1(cert.cer)= 0123...\n" with "/" replaced by "#", or an
-// empty text when the line is not there.
-std::string Nom_Empreinte(const std::string& sortie) {
-  const auto signe = sortie.find(")=");
-  if (signe == std::string::npos) return {};
-  std::string nom = Caractere_Remplace(sortie.substr(signe + 3, Nom_Maximum), '/', '#');
-  if (!nom.empty() && nom.back() == '\n') nom.pop_back();
-  if (!nom.empty() && nom.back() == '\r') nom.pop_back();
-  return nom;
 }
 
 std::filesystem::path Chemin_Fs(const std::string& chemin) {
@@ -64,10 +53,11 @@ void Certificat_Importe(const std::string& source) {
   }
   const std::string bloc = Bloc_Pem(Texte_Lit(dossier + "In.txt"));
   if (bloc.empty()) return;
-  Fichier_Cree(dossier + "cert.cer", Lignes_Joint(Lignes_Coupe(bloc)));
-  // Taken over the CR LF text itself, not over the DER encoding.
-  const std::string nom = Nom_Empreinte(OpenSSL_Execute("dgst -sha1 cert.cer").Sortie);
-  if (nom.empty()) return;
+  const std::string pem = Lignes_Joint(Lignes_Coupe(bloc));
+  Fichier_Cree(dossier + "cert.cer", pem);
+  // Taken over the CR LF text itself, not over the DER encoding: the digest that "dgst -sha1
+  // cert.cer" prints, without a second run of the tool.
+  const std::string nom = Octets_Sha1(pem);
   // The scratch file itself becomes the stored one: renamed over it, it replaces it whole.
   std::error_code erreur;
   std::filesystem::rename(Chemin_Fs(dossier + "cert.cer"),

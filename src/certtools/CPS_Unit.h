@@ -15,9 +15,9 @@
 
 // Stores a certificate file, DER or PEM, into Dossier_Donnees() + "@Certificats/" as PEM text
 // with CR LF line ends: the first "-----BEGIN CERTIFICATE-----" through the "-----END
-// CERTIFICATE-----" that follows it, under the name of the SHA-1 digest of that text (as the
-// tool prints it, "/" replaced by "#") + ".cer"; an existing file of that name is replaced.
-// A source that holds no certificate, or a tool that prints no digest, stores nothing.
+// CERTIFICATE-----" that follows it, under the name of the SHA-1 digest of that text (in
+// lower-case hex, as "dgst -sha1" prints it) + ".cer"; an existing file of that name is replaced.
+// A source that holds no certificate stores nothing.
 // Throws std::runtime_error on an input/output error (a missing source, a missing folder).
 void Certificat_Importe(const std::string& source);
 

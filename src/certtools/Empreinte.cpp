@@ -42,6 +42,14 @@ std::string Fichier_Empreinte(const std::string& chemin) {
   }
 }
 
+std::string Octets_Sha1(const std::string& octets) {
+  unsigned char empreinte[EVP_MAX_MD_SIZE];
+  unsigned int taille = 0;
+  if (EVP_Digest(octets.data(), octets.size(), empreinte, &taille, EVP_sha1(), nullptr) != 1)
+    throw std::bad_alloc();
+  return Octets_Hexa(empreinte, taille);
+}
+
 std::string Octets_Hexa(const unsigned char* octets, std::size_t taille) {
   static const char* const Chiffres = "0123456789abcdef";
   std::string texte;

@@ -316,10 +316,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Rien{"BeginWithoutEnd",
                              [] { return Pem_A().substr(0, Pem_A().find("-----END")); }, nullptr},
                     Cas_Rien{"DerWithoutTool", [] { return Fichier_Lit(Communs().A.Der); },
-                             "code 127"},
-                    // No digest line: no file under a made-up name.
-                    Cas_Rien{"ToolWithoutDigest", Pem_A, "code 0"}),
+                             "code 127"}),
     [](const auto& info) { return std::string(info.param.nom); });
+
+// The digest is taken in the program: each stored file is named as the tool's own digest of
+// it names it, byte for byte.
+TEST_F(Import, NamedAsTheToolsDigestNamesIt) {
+  const Certificat_Test accents = Certificat_Fabrique(
+      dossier.Chemin(), "accents", "/CN=Jérôme Ébrard/O=Laboratoire", "jerome@x.fr", true);
+  for (const Certificat_Test* c : {&Communs().A, &Communs().B, &accents})
+    Certificat_Importe(c->Der);
+  const std::vector<std::string> noms = Fichiers(dossier / "@Certificats");
+  ASSERT_EQ(noms.size(), 3u);
+  for (const std::string& nom : noms) {
+    Fichier_Ecrit(dossier / "cert.cer", Fichier_Lit(dossier / "@Certificats/" + nom));
+    EXPECT_EQ(OpenSSL_Execute("dgst -sha1 cert.cer").Sortie,
+              "SHA1(cert.cer)= " + nom.substr(0, nom.size() - 4) + Outil_Fin_Ligne);
+  }
+}
 
 TEST_F(Import, MissingSource) {
   EXPECT_THROW(Certificat_Importe(dossier / "absent.cer"), std::runtime_error);

@@ -1,4 +1,5 @@
-// SHA-256 digests taken piece by piece and of files, against known values and Qt's own.
+// SHA-256 digests taken piece by piece and of files, against known values and Qt's own; SHA-1
+// against known values (the tool's own, on certificates, in the import's tests).
 #include "certtools/Empreinte.h"
 
 #include "util/MedOutil.h"
@@ -19,6 +20,11 @@ TEST(Empreinte, KnownValuesWhateverThePieces) {
   morceaux.Ajoute("", 0);
   morceaux.Ajoute("bc", 2);
   EXPECT_EQ(morceaux.Hexa(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Empreinte, Sha1KnownValues) {
+  EXPECT_EQ(Octets_Sha1(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(Octets_Sha1(std::string("a\0b", 3)), "4a3dec2d1f8245280855c42db0ee4239f917fdb8");
 }
 
 TEST(Empreinte, FileReadInBlocksOrNothingWhenUnreadable) {
