@@ -3,7 +3,8 @@
 //  - the index rebuild (Index_Actualise) for 5,000 indexed certificates and 10 new ones, beside
 //    10 runs of "openssl x509 -text";
 //  - a directory search (TForm_Ldap) that imports the 20 certificates of one physician from a
-//    local slapd, beside one ldapsearch and 20 runs of "openssl x509 -inform DER".
+//    local slapd, beside one ldapsearch and 20 runs of "openssl x509 -inform DER" (each part
+//    printed).
 //
 //   bench_certificats [runs]      (7 by default)
 #include "certtools/Index_Certificats.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -46,9 +48,10 @@ double Chronometre(const std::function<void()>& travail) {
   return chrono.nsecsElapsed() / 1e9;
 }
 
-void Outil(const QString& programme, const QStringList& arguments) {
+void Outil(const QString& programme, const QStringList& arguments,
+           const QString& sortie = QProcess::nullDevice()) {
   QProcess outil;
-  outil.setStandardOutputFile(QProcess::nullDevice());
+  outil.setStandardOutputFile(sortie);
   outil.start(programme, arguments);
   if (!outil.waitForFinished(-1) || outil.exitCode() != 0) {
     std::fprintf(stderr, "%s failed\n", qPrintable(programme));
@@ -58,9 +61,10 @@ void Outil(const QString& programme, const QStringList& arguments) {
 
 struct Mesure {
   std::vector<double> programme, outils;
-  void Imprime(const char* travail) const {
+  void Imprime(const char* travail, const std::string& parts = "") const {
     const double p = Mediane(programme), o = Mediane(outils);
-    std::printf("%-44s %8.0f ms %8.0f ms %6.2fx\n", travail, p * 1000, o * 1000, p / o);
+    std::printf("%-44s %8.0f ms %8.0f ms %6.2fx%s\n", travail, p * 1000, o * 1000, p / o,
+                parts.c_str());
   }
 };
 
@@ -121,36 +125,44 @@ int main(int argc, char** argv) {
   Annuaire_Test annuaire({{"Paul Vingt", "médecin", Adresse, der}});
   Annuaire_Test::Reglages_Definit(annuaire.Port());
   const QString sortie = Chemin_Systeme(dossier / "ldapsearch.txt");
-  Mesure import;
-  for (int essai = 0; essai < essais; ++essai) {
-    import.outils.push_back(Chronometre([&] {
-      QProcess recherche;
-    recherche.setStandardOutputFile(sortie);
-    recherche.start(
-        "ldapsearch",
-        {"-x", "-LLL", "-H", QString("ldap://127.0.0.1:%1").arg(annuaire.Port()), "-b",
-         "o=gip-cps,c=fr", Texte_Qt(Filtre_Medecins(Adresse)), "userCertificate;binary"});
-    recherche.waitForFinished(-1);
+  const QStringList recherche = {"-x",
+                                 "-LLL",
+                                 "-H",
+                                 QString("ldap://127.0.0.1:%1").arg(annuaire.Port()),
+                                 "-b",
+                                 "o=gip-cps,c=fr",
+                                 Texte_Qt(Filtre_Medecins(Adresse)),
+                                 "userCertificate;binary"};
+  const auto conversions = [&] {
     for (const std::string& fichier : der)
       Outil(QStringLiteral(TULM_OPENSSL), {"x509", "-inform", "DER", "-in", Chemin_Systeme(fichier),
                                            "-out", Chemin_Systeme(fichier + ".pem")});
-  }));
-  QDir(Chemin_Systeme(certificats)).removeRecursively();
-  Dossiers_Force(certificats);
-  TForm_Ldap ldap;
-  ldap.Edit3 = Adresse;
-    import.programme.push_back(Chronometre([&] { ldap.Button1Click();
-}));
-if (ldap.Certificats_Trouves != Importes ||
-    QDir(Chemin_Systeme(certificats)).entryList(QDir::Files).size() != Importes) {
-  std::fprintf(stderr, "TForm_Ldap: %d certificates found\n", ldap.Certificats_Trouves);
-  return 1;
-}
-}
+  };
+  Mesure import_annuaire;
+  std::vector<double> recherches, converties;
+  for (int essai = 0; essai < essais; ++essai) {
+    recherches.push_back(Chronometre([&] { Outil("ldapsearch", recherche, sortie); }));
+    converties.push_back(Chronometre(conversions));
+    import_annuaire.outils.push_back(recherches.back() + converties.back());
+    QDir(Chemin_Systeme(certificats)).removeRecursively();
+    Dossiers_Force(certificats);
+    TForm_Ldap ldap;
+    ldap.Edit3 = Adresse;
+    import_annuaire.programme.push_back(Chronometre([&] { ldap.Button1Click(); }));
+    if (ldap.Certificats_Trouves != Importes ||
+        QDir(Chemin_Systeme(certificats)).entryList(QDir::Files).size() != Importes) {
+      std::fprintf(stderr, "TForm_Ldap: %d certificates found\n", ldap.Certificats_Trouves);
+      return 1;
+    }
+  }
 
-std::printf("medians of %d runs, interleaved    %13s %11s %7s\n", essais, "program", "bare tools",
-            "ratio");
-reindex.Imprime("index rebuild, 5,000 indexed + 10 new");
-import.Imprime("directory search importing 20 certificates");
-return 0;
+  std::printf("medians of %d runs, interleaved    %13s %11s %7s\n", essais, "program", "bare tools",
+              "ratio");
+  reindex.Imprime("index rebuild, 5,000 indexed + 10 new");
+  import_annuaire.Imprime("directory search importing 20 certificates",
+                          "   (ldapsearch " +
+                              std::to_string(std::lround(Mediane(recherches) * 1000)) +
+                              " ms, 20 openssl x509 " +
+                              std::to_string(std::lround(Mediane(converties) * 1000)) + " ms)");
+  return 0;
 }
