@@ -1,4 +1,4 @@
-// The program-folder lock between copies of the program: never held by two at once, and free
+// The data-folder lock between copies of the program: never held by two at once, and free
 // again when its holder is killed.
 #include "util/Verrou.h"
 
@@ -25,7 +25,7 @@ std::string Variable(const char* nom) {
   return valeur ? valeur : "";
 }
 
-// Run only as a child of the tests below, in the program folder TULM_VERROU_DOSSIER: holds the
+// Run only as a child of the tests below, in the program and data folder TULM_VERROU_DOSSIER: holds the
 // lock until killed ("garde"), or takes it TULM_VERROU_TOURS times, each time making a file
 // that another holder inside at the same time would find there.
 TEST(Verrou, DISABLED_Copie) {
