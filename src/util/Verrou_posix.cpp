@@ -20,6 +20,8 @@ std::function<void()> Verrou_Fichier_Prend(const std::string& chemin) {
     // Read-only is enough for flock, so a copy run by another user of the folder locks too;
     // close-on-exec, or a child started under the lock (openssl) would hold it as long as it runs.
     const int fd = open(nom.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A link left under the name goes, never its target, as for the scratch files.
+    if (fd < 0 && errno == ELOOP && unlink(nom.constData()) == 0) continue;
     if (fd < 0) return {};
     int pris;
     do pris = flock(fd, LOCK_EX);
@@ -30,8 +32,7 @@ std::function<void()> Verrou_Fichier_Prend(const std::string& chemin) {
     }
     // The holder before may have removed the file once done: the lock is ours only when the
     // name still names the file locked.
-    struct stat tenu {
-    }, nomme{};
+    struct stat tenu, nomme;
     if (fstat(fd, &tenu) == 0 && lstat(nom.constData(), &nomme) == 0 &&
         tenu.st_dev == nomme.st_dev && tenu.st_ino == nomme.st_ino)
       return [fd, nom] {

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -25,8 +26,8 @@ std::string Variable(const char* nom) {
   return valeur ? valeur : "";
 }
 
-// Run only as a child of the tests below, in the program and data folder TULM_VERROU_DOSSIER: holds the
-// lock until killed ("garde"), or takes it TULM_VERROU_TOURS times, each time making a file
+// Run only as a child of the tests below, in the program and data folder TULM_VERROU_DOSSIER: holds
+// the lock until killed ("garde"), or takes it TULM_VERROU_TOURS times, each time making a file
 // that another holder inside at the same time would find there.
 TEST(Verrou, DISABLED_Copie) {
   const std::string dossier = Variable("TULM_VERROU_DOSSIER");
@@ -89,6 +90,16 @@ TEST(Verrou, FreeAgainWhenItsHolderIsKilled) {
   gardien->waitForFinished();
   const auto suivant = Copie_Lance(dossier, "tours", 1);
   Fin_Attend(*suivant);
+  EXPECT_FALSE(Chemin_Occupe(dossier / "TulmNimbra.lock"));
+}
+
+// Taken through no link: one left under the name goes, and its target is never made.
+TEST(Verrou, ALinkUnderItsNameGoesItsTargetUntouched) {
+  Dossier_Test dossier;
+  const QString lien = Chemin_Systeme(dossier / "TulmNimbra.lock");
+  ASSERT_TRUE(QFile::link(Chemin_Systeme(dossier / "cible"), lien));
+  { Verrou_Dossier verrou; }
+  EXPECT_FALSE(Chemin_Occupe(dossier / "cible"));
   EXPECT_FALSE(Chemin_Occupe(dossier / "TulmNimbra.lock"));
 }
 
