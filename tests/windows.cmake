@@ -38,7 +38,7 @@ tulm_support("Z:" "Z:${CMAKE_BINARY_DIR}/openssl.exe" "(_posix|Saisie_Test|Main_
 # that are no UTF-8). The end-to-end tests under Wine cover their subjects with the real program.
 set(tulm_unites_windows CPS_Aptitude CPS_Details CPS_Execution CPS_Unit Certificats_Charge
   Compte_Chiffre Courrier Deroulement_Envoi Empreinte Entetes HPRIM Journal_Envoi MedOutil Mime
-  Options Ordre Smtp Smtp_Reponse TulmLdap Verrou)
+  Options Ordre Signature_Laboratoire Smtp Smtp_Reponse TulmLdap Verrou)
 # QFile::link makes a shortcut on Windows, no link, and the lock there is QLockFile's.
 set(TULM_FILTRE_Verrou --gtest_filter=-Verrou.ALinkUnderItsNameGoesItsTargetUntouched)
 # Windows keeps no POSIX permissions: the journal's owner-only mode is the profile folder's

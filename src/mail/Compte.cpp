@@ -59,17 +59,8 @@ TCompte_Form::TCompte_Form(std::string corps_test,
       {QStringLiteral("Aucune"), QStringLiteral("STARTTLS"), QStringLiteral("SSL")});
   grille->addWidget(new QLabel(Texte_Qt("Sécurité :"), smtp), 4, 0);
   grille->addWidget(ComboBox1, 4, 1);
-  Edit11 = new QLineEdit(smtp);
-  Edit11->setObjectName(QStringLiteral("Edit11"));
+  Edit11 = Champ_Fichier(smtp, 5, "Certificat AC :", "Edit11", "Button3", Button3);
   Edit11->setPlaceholderText(Texte_Qt("vide : les autorités du système"));
-  Button3 = new QPushButton(QStringLiteral("..."), smtp);
-  Button3->setObjectName(QStringLiteral("Button3"));
-  Button3->setAutoDefault(false);
-  auto* autorites = new QHBoxLayout;
-  autorites->addWidget(Edit11);
-  autorites->addWidget(Button3);
-  grille->addWidget(new QLabel(Texte_Qt("Certificat AC :"), smtp), 5, 0);
-  grille->addLayout(autorites, 5, 1);
   for (QLineEdit* champ : {Edit8, Edit9, Edit4}) {
     QPalette rouge = champ->palette();
     rouge.setColor(QPalette::Text, Qt::red);
@@ -95,9 +86,15 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   const auto active = [this] { Groupe_Authentifie->setEnabled(ComboBox1->currentIndex() != 0); };
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, active);
   active();
+  Groupe_Laboratoire = new QGroupBox(Texte_Qt("Certificat du laboratoire :"), this);
+  Groupe_Laboratoire->setObjectName(QStringLiteral("Groupe_Laboratoire"));
+  Groupe_Laboratoire->setLayout(new QGridLayout);
+  Edit12 = Champ_Fichier(Groupe_Laboratoire, 0, "Fichier :", "Edit12", "Button4", Button4);
+  Edit12->setPlaceholderText(Texte_Qt("vide : ni signature ni certificat client"));
+  Edit13 = Champ(Groupe_Laboratoire, 1, "Pass :", "Edit13", false);
   auto* diese = new Style_Diese;
   diese->setParent(this);
-  for (QLineEdit* champ : {Edit3, Edit5}) {
+  for (QLineEdit* champ : {Edit3, Edit5, Edit13}) {
     champ->setEchoMode(QLineEdit::Password);
     champ->setStyle(diese);
   }
@@ -110,6 +107,7 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   connect(Button6, &QPushButton::clicked, this, &TCompte_Form::Button6Click);
   connect(Button2, &QPushButton::clicked, this, &TCompte_Form::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TCompte_Form::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TCompte_Form::Button4Click);
 
   auto* boutons = new QHBoxLayout;
   boutons->addWidget(Button2);
@@ -118,6 +116,7 @@ TCompte_Form::TCompte_Form(std::string corps_test,
   auto* page = new QVBoxLayout(this);
   page->addWidget(smtp);
   page->addWidget(Groupe_Authentifie);
+  page->addWidget(Groupe_Laboratoire);
   page->addLayout(boutons);
   page->setSizeConstraint(QLayout::SetFixedSize);
   smtp->setMinimumWidth(360);
@@ -131,6 +130,23 @@ QLineEdit* TCompte_Form::Champ(QGroupBox* groupe, int rang, const char* etiquett
   grille->addWidget(new QLabel(Texte_Qt(etiquette), groupe), rang, 0);
   grille->addWidget(champ, rang, 1);
   if (filtre) champ->installEventFilter(this);
+  return champ;
+}
+
+QLineEdit* TCompte_Form::Champ_Fichier(QGroupBox* groupe, int rang, const char* etiquette,
+                                       const char* nom, const char* nom_bouton,
+                                       QPushButton*& bouton) {
+  auto* champ = new QLineEdit(groupe);
+  champ->setObjectName(QString::fromLatin1(nom));
+  bouton = new QPushButton(QStringLiteral("..."), groupe);
+  bouton->setObjectName(QString::fromLatin1(nom_bouton));
+  bouton->setAutoDefault(false);
+  auto* ligne = new QHBoxLayout;
+  ligne->addWidget(champ);
+  ligne->addWidget(bouton);
+  auto* grille = static_cast<QGridLayout*>(groupe->layout());
+  grille->addWidget(new QLabel(Texte_Qt(etiquette), groupe), rang, 0);
+  grille->addLayout(ligne, rang, 1);
   return champ;
 }
 
@@ -160,6 +176,7 @@ Reglages_Smtp TCompte_Form::Reglages() const {
   reglages.Port = Texte_Ansi(Edit10->text().trimmed());
   reglages.Securite = Texte_Ansi(ComboBox1->currentText());
   reglages.Autorites = Texte_Ansi(Edit11->text());
+  reglages.Laboratoire = Texte_Ansi(Edit12->text());
   return reglages;
 }
 
@@ -174,12 +191,13 @@ void TCompte_Form::Reglages_Montre(const Reglages_Smtp& reglages) {
   }
   ComboBox1->setCurrentIndex(rang);
   Edit11->setText(Texte_Qt(reglages.Autorites));
+  Edit12->setText(Texte_Qt(reglages.Laboratoire));
 }
 
 Compte_Messagerie TCompte_Form::Compte() const {
   const auto texte = [](const QLineEdit* champ) { return Texte_Ansi(champ->text()); };
   return {texte(Edit1), texte(Edit2), texte(Edit3), texte(Edit4),
-          texte(Edit8), texte(Edit9), texte(Edit5)};
+          texte(Edit8), texte(Edit9), texte(Edit5), texte(Edit13)};
 }
 
 void TCompte_Form::Compte_Montre(const Compte_Messagerie& compte) {
@@ -190,12 +208,15 @@ void TCompte_Form::Compte_Montre(const Compte_Messagerie& compte) {
   Edit8->setText(Texte_Qt(compte.Smtp_Serveur));
   Edit9->setText(Texte_Qt(compte.Smtp_Utilisateur));
   Edit5->setText(Texte_Qt(compte.Smtp_Passe));
+  Edit13->setText(Texte_Qt(compte.Laboratoire_Passe));
 }
 
 void TCompte_Form::Button6Click() {
   Smtp_Serveur serveur;
-  if (const Smtp_Resultat refus = Serveur_Reglages(Compte(), Reglages(), serveur); !refus) {
-    Interface().Message(refus.Reponse);
+  std::string refus = Serveur_Reglages(Compte(), Reglages(), serveur).Reponse;
+  if (refus.empty()) refus = Laboratoire_Refus(Compte(), Reglages());
+  if (!refus.empty()) {
+    Interface().Message(refus);
     return;
   }
   try {
@@ -216,15 +237,27 @@ void TCompte_Form::Button2Click() {
 }
 
 void TCompte_Form::Button3Click() {
-  const QString actuel = Edit11->text();
-  QFileDialog dialogue(this, Texte_Qt("Certificat AC du serveur SMTP"),
+  Fichier_Choisit(Edit11, "Certificat AC du serveur SMTP",
+                  "Certificats PEM (*.pem *.crt *.cer);;Tous les fichiers (*)",
+                  "Dialogue_Autorites");
+}
+
+void TCompte_Form::Button4Click() {
+  Fichier_Choisit(Edit12, "Certificat du laboratoire (PKCS#12)",
+                  "PKCS#12 (*.p12 *.pfx);;Tous les fichiers (*)", "Dialogue_Laboratoire");
+}
+
+void TCompte_Form::Fichier_Choisit(QLineEdit* champ, const char* titre, const char* filtres,
+                                   const char* nom) {
+  const QString actuel = champ->text();
+  QFileDialog dialogue(this, Texte_Qt(titre),
                        actuel.isEmpty() ? Chemin_Systeme(Dossier_Donnees()) : actuel,
-                       Texte_Qt("Certificats PEM (*.pem *.crt *.cer);;Tous les fichiers (*)"));
-  dialogue.setObjectName(QStringLiteral("Dialogue_Autorites"));
+                       Texte_Qt(filtres));
+  dialogue.setObjectName(QString::fromLatin1(nom));
   dialogue.setFileMode(QFileDialog::ExistingFile);
   // Qt's own dialog: the same on every desktop, and driven like the program's other windows.
   dialogue.setOption(QFileDialog::DontUseNativeDialog);
   if (Interface().Fenetre_Modale(dialogue) == QDialog::Accepted &&
       !dialogue.selectedFiles().isEmpty())
-    Edit11->setText(QDir::toNativeSeparators(dialogue.selectedFiles().front()));
+    champ->setText(QDir::toNativeSeparators(dialogue.selectedFiles().front()));
 }

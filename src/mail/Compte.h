@@ -39,10 +39,17 @@ class TCompte_Form : public QDialog {
   QPushButton* Button3;  // "..." chooses the authorities' file
   // "SMTP authentifié :" with Edit5: always shown, enabled when the mode is not Aucune.
   QGroupBox* Groupe_Authentifie;
+  // "Certificat du laboratoire :": the PKCS#12 file of "Certificat Laboratoire" (typed, or
+  // chosen with Button4) and its password, kept in the account file.
+  QGroupBox* Groupe_Laboratoire;
+  QLineEdit* Edit12;
+  QPushButton* Button4;
+  QLineEdit* Edit13;
   QPushButton* Button6;  // "&Ok"
   QPushButton* Button2;  // "Test Compte SMTP"
 
-  // The account as the seven fields hold it, and the fields set from an account.
+  // The account as the fields hold it (the laboratory's password included), and the fields set
+  // from an account.
   Compte_Messagerie Compte() const;
   void Compte_Montre(const Compte_Messagerie& compte);
   // The SMTP settings as the dialog shows them ("Smtp Authentification" from the option file),
@@ -50,15 +57,18 @@ class TCompte_Form : public QDialog {
   Reglages_Smtp Reglages() const;
   void Reglages_Montre(const Reglages_Smtp& reglages);
 
-  // "&Ok": checks the settings as a sending does, saves the seven fields (readable by the owner
-  // only) and the settings, and closes the dialog; a wrong setting, or a file that cannot be
-  // written, is shown and the dialog stays open.
+  // "&Ok": checks the settings as a sending does (the laboratory's certificate opened with its
+  // password when its file is given), saves the account fields (readable by the owner only) and
+  // the settings, and closes the dialog; a wrong setting, or a file that cannot be written, is
+  // shown and the dialog stays open.
   void Button6Click();
   // "Test Compte SMTP": Test_IdSmtp on the fields and settings shown; an unreadable sender text
   // is shown as an error.
   void Button2Click();
   // "...": a file dialog for the authorities' file, which goes into Edit11 when one is chosen.
   void Button3Click();
+  // "..." of the laboratory: the same for the PKCS#12 file, into Edit12.
+  void Button4Click();
 
  protected:
   void showEvent(QShowEvent* evenement) override;
@@ -67,6 +77,11 @@ class TCompte_Form : public QDialog {
  private:
   QLineEdit* Champ(QGroupBox* groupe, int rang, const char* etiquette, const char* nom,
                    bool filtre);
+  // A file field and its "..." button on row `rang` of the group.
+  QLineEdit* Champ_Fichier(QGroupBox* groupe, int rang, const char* etiquette, const char* nom,
+                           const char* nom_bouton, QPushButton*& bouton);
+  // Asks for a file with Qt's own dialog (`nom` its objectName) and puts it into `champ`.
+  void Fichier_Choisit(QLineEdit* champ, const char* titre, const char* filtres, const char* nom);
 
   std::string corps_test_;
   std::function<std::string(const std::string&)> question_;

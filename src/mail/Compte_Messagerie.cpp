@@ -1,6 +1,7 @@
 #include "mail/Compte_Messagerie.h"
 
 #include "certtools/Compte_Chiffre.h"
+#include "certtools/Signature_Laboratoire.h"
 #include "mail/Entetes.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
@@ -25,8 +26,8 @@ std::string Fichier_Compte() { return Dossier_Donnees() + "TulmCpsCp.ini"; }
 
 // The fields in the order of the file.
 std::vector<std::string*> Champs(Compte_Messagerie& c) {
-  return {&c.Pop_Serveur,  &c.Pop_Utilisateur,  &c.Pop_Passe, &c.Adresse,
-          &c.Smtp_Serveur, &c.Smtp_Utilisateur, &c.Smtp_Passe};
+  return {&c.Pop_Serveur,  &c.Pop_Utilisateur,  &c.Pop_Passe,  &c.Adresse,
+          &c.Smtp_Serveur, &c.Smtp_Utilisateur, &c.Smtp_Passe, &c.Laboratoire_Passe};
 }
 
 // Sends through the account's server; a wrong setting fails before any connection.
@@ -70,12 +71,48 @@ class Message_Compte : public Smtp_Flux {
   const QDateTime moment_;
 };
 
+// "Smtp Certificat Client": with "Oui", the laboratory's certificate and key go into the
+// handshake, so they must open and serve a TLS client.
+Smtp_Resultat Client_Reglage(const Compte_Messagerie& compte, const Reglages_Smtp& reglages,
+                             Smtp_Serveur& serveur) {
+  bool valable = false;
+  const bool client = Oui_Non_Lit(reglages.Certificat_Client, valable);
+  if (!valable)
+    return {Smtp_Echec::Configuration, 0,
+            "Réglage \"Smtp Certificat Client\" inconnu : \"" + reglages.Certificat_Client +
+                "\" (Oui ou Non)."};
+  if (!client) return {};
+  if (serveur.Securite == Smtp_Securite::Aucune)
+    return {Smtp_Echec::Configuration, 0,
+            "Réglage \"Smtp Certificat Client\" Oui sans TLS : réglez \"Smtp Securite\" à "
+            "STARTTLS ou SSL."};
+  Certificat_Laboratoire laboratoire;
+  if (std::string refus =
+          Laboratoire_Ouvre(reglages.Laboratoire, compte.Laboratoire_Passe, laboratoire);
+      !refus.empty())
+    return {Smtp_Echec::Configuration, 0, refus};
+  if (std::string refus = laboratoire.Client_Refus(QDateTime::currentSecsSinceEpoch());
+      !refus.empty())
+    return {Smtp_Echec::Configuration, 0,
+            "Réglage \"Certificat Laboratoire\" \"" + Chemin_Reglage(reglages.Laboratoire) +
+                "\" (\"Smtp Certificat Client\" Oui) : certificat " + refus + "."};
+  serveur.Client_Certificat = laboratoire.Certificat_Der();
+  serveur.Client_Cle = laboratoire.Cle_Der();
+  serveur.Client_Cle_Ec = laboratoire.Cle_Ec();
+  serveur.Client_Chaine = laboratoire.Chaine_Der();
+  return {};
+}
+
 }  // namespace
 
 Reglages_Smtp Reglages_Smtp_Lit() {
   const std::string f = Fichier_Options();
-  return {Opt_Charge(f, "Smtp Port"), Opt_Charge(f, "Smtp Securite"),
-          Opt_Charge(f, "Smtp Certificat AC"), Opt_Charge(f, "Smtp Authentification")};
+  return {Opt_Charge(f, "Smtp Port"),
+          Opt_Charge(f, "Smtp Securite"),
+          Opt_Charge(f, "Smtp Certificat AC"),
+          Opt_Charge(f, "Smtp Authentification"),
+          Opt_Charge(f, "Certificat Laboratoire"),
+          Opt_Charge(f, "Smtp Certificat Client")};
 }
 
 Smtp_Resultat Serveur_Reglages(const Compte_Messagerie& compte, const Reglages_Smtp& reglages,
@@ -102,11 +139,17 @@ Smtp_Resultat Serveur_Reglages(const Compte_Messagerie& compte, const Reglages_S
   serveur.Auth_Si_Offerte = authentification == "Si offerte";
   serveur.Utilisateur = compte.Smtp_Utilisateur;
   serveur.Passe = compte.Smtp_Passe;
-  return {};
+  return Client_Reglage(compte, reglages, serveur);
 }
 
 Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur) {
   return Serveur_Reglages(compte, Reglages_Smtp_Lit(), serveur);
+}
+
+std::string Laboratoire_Refus(const Compte_Messagerie& compte, const Reglages_Smtp& reglages) {
+  if (reglages.Laboratoire.empty()) return {};
+  Certificat_Laboratoire laboratoire;
+  return Laboratoire_Ouvre(reglages.Laboratoire, compte.Laboratoire_Passe, laboratoire);
 }
 
 std::string Compte_Manque(const Compte_Messagerie& compte) {
@@ -151,11 +194,18 @@ void Compte_Sauve(const Compte_Messagerie& compte, const Reglages_Smtp& reglages
   Compte_Messagerie copie = compte;
   std::vector<std::string> lignes;
   for (const std::string* champ : Champs(copie)) lignes.push_back(*champ);
+  // Without a laboratory's certificate the file stays the one earlier versions write.
+  if (lignes.back().empty()) lignes.pop_back();
+  std::vector<std::pair<std::string, std::string>> valeurs{
+      {"Smtp Port", reglages.Port},
+      {"Smtp Securite", reglages.Securite},
+      {"Smtp Certificat AC", reglages.Autorites}};
   Verrou_Dossier verrou;
+  // Written only when it changes: an option file without it stays as it was.
+  if (reglages.Laboratoire != Opt_Charge(Fichier_Options(), "Certificat Laboratoire"))
+    valeurs.emplace_back("Certificat Laboratoire", reglages.Laboratoire);
   Fichiers_Ecrit({{Fichier_Compte(), Compte_Code(lignes), true},
-                  Opt_Prepare(Fichier_Options(), {{"Smtp Port", reglages.Port},
-                                                  {"Smtp Securite", reglages.Securite},
-                                                  {"Smtp Certificat AC", reglages.Autorites}})});
+                  Opt_Prepare(Fichier_Options(), valeurs)});
 }
 
 Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,

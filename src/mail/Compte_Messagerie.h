@@ -9,13 +9,14 @@
 #include <vector>
 
 struct Compte_Messagerie {
-  std::string Pop_Serveur;       // stored, never used
-  std::string Pop_Utilisateur;   // stored, never used
-  std::string Pop_Passe;         // stored, never used
-  std::string Adresse;           // "EMail :", the sender of every message
-  std::string Smtp_Serveur;      // "Smtp :"
-  std::string Smtp_Utilisateur;  // "ID :"; sent only in AUTH over TLS
-  std::string Smtp_Passe;        // "Pass :" of "SMTP authentifié :"; sent only in AUTH over TLS
+  std::string Pop_Serveur;        // stored, never used
+  std::string Pop_Utilisateur;    // stored, never used
+  std::string Pop_Passe;          // stored, never used
+  std::string Adresse;            // "EMail :", the sender of every message
+  std::string Smtp_Serveur;       // "Smtp :"
+  std::string Smtp_Utilisateur;   // "ID :"; sent only in AUTH over TLS
+  std::string Smtp_Passe;         // "Pass :" of "SMTP authentifié :"; sent only in AUTH over TLS
+  std::string Laboratoire_Passe;  // the password of "Certificat Laboratoire"; never sent
 };
 
 // The account fields as the file stores them: each text followed by CR LF, enciphered under
@@ -25,7 +26,8 @@ std::string Compte_Code(const std::vector<std::string>& champs);
 std::vector<std::string> Compte_Decode(const std::string& contenu);
 
 // Loads the account file over `compte`, in the order POP server, POP user name, POP password,
-// address, SMTP server, SMTP user name, SMTP password. No file: `compte` stays as it is. A file
+// address, SMTP server, SMTP user name, SMTP password, the laboratory certificate's password
+// (an eighth line, which earlier versions ignore). No file: `compte` stays as it is. A file
 // that deciphers to fewer lines fills the fields up to the first missing line (so the SMTP
 // password changes only when a seventh line exists). Throws std::runtime_error when the file
 // cannot be read.
@@ -33,30 +35,40 @@ void Compte_Charge(Compte_Messagerie& compte);
 
 // The SMTP settings of the option file, as their texts stand there (empty: the default).
 struct Reglages_Smtp {
-  std::string Port;              // "Smtp Port"
-  std::string Securite;          // "Smtp Securite"
-  std::string Autorites;         // "Smtp Certificat AC"
-  std::string Authentification;  // "Smtp Authentification"
+  std::string Port;               // "Smtp Port"
+  std::string Securite;           // "Smtp Securite"
+  std::string Autorites;          // "Smtp Certificat AC"
+  std::string Authentification;   // "Smtp Authentification"
+  std::string Laboratoire;        // "Certificat Laboratoire"
+  std::string Certificat_Client;  // "Smtp Certificat Client"
 };
 
 // Reads them from the option file.
 Reglages_Smtp Reglages_Smtp_Lit();
 
-// Saves the account (its file readable by its owner only) and, in the option file, the port,
-// the security mode and the authorities' file (an empty text writes an empty value, which reads
-// as the default), under the data-folder lock: both files are replaced, or neither. Throws
+// Saves the account (its file readable by its owner only; the eighth line only when the
+// laboratory certificate's password is set) and, in the option file, the port, the security
+// mode, the authorities' file (an empty text writes an empty value, which reads as the default)
+// and the laboratory's certificate file when it changed, under the data-folder lock: both files
+// are replaced, or neither. Throws
 // std::runtime_error when they cannot be written; both then stay as they were.
 void Compte_Sauve(const Compte_Messagerie& compte, const Reglages_Smtp& reglages);
 
 // The account's server with these settings: the security mode ("Aucune", "STARTTLS", "SSL"),
 // the port (default 465 with "SSL", else 25), the authorities' file (absolute, or relative to
-// the data folder), "Obligatoire" (the default) or "Si offerte". A failure of kind
+// the data folder), "Obligatoire" (the default) or "Si offerte", and with "Smtp Certificat
+// Client" "Oui" (over TLS only) the laboratory's certificate, chain and key for the handshake,
+// opened with the account's password and fit for a TLS client. A failure of kind
 // Configuration, naming the setting and its value, when one holds a value the program does not
-// know or names a file it cannot read.
+// know, names a file it cannot read or a certificate that cannot serve.
 Smtp_Resultat Serveur_Reglages(const Compte_Messagerie& compte, const Reglages_Smtp& reglages,
                                Smtp_Serveur& serveur);
 // The same with the settings of the option file.
 Smtp_Resultat Serveur_Compte(const Compte_Messagerie& compte, Smtp_Serveur& serveur);
+
+// When "Certificat Laboratoire" is set: why its file does not open with the account's password
+// (Laboratoire_Ouvre); "" when it opens or is not set.
+std::string Laboratoire_Refus(const Compte_Messagerie& compte, const Reglages_Smtp& reglages);
 
 // What the account lacks for a sending (a server, a user name, a sender address that can be
 // read), as a sentence; empty when nothing.

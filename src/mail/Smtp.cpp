@@ -13,6 +13,7 @@
 #include <QHostInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -75,8 +76,28 @@ class Session {
       reglage.setCaCertificates(autorites);
       autorites_ = autorites;
     }
+    if (!serveur_.Client_Certificat.empty() && !Client_Prepare(reglage))
+      return Faute(Smtp_Echec::Configuration,
+                   "Le certificat ou la clé du laboratoire ne peut servir à TLS "
+                   "(réglage \"Smtp Certificat Client\").");
     Tls().setSslConfiguration(reglage);
     Tls().setPeerVerifyName(Texte_Qt(serveur_.Hote));
+    return true;
+  }
+
+  // The laboratory's certificate, its chain and its key for the handshake.
+  bool Client_Prepare(QSslConfiguration& reglage) const {
+    QList<QSslCertificate> chaine{
+        QSslCertificate(QByteArray::fromStdString(serveur_.Client_Certificat), QSsl::Der)};
+    for (const std::string& der : serveur_.Client_Chaine)
+      chaine.append(QSslCertificate(QByteArray::fromStdString(der), QSsl::Der));
+    QByteArray octets = QByteArray::fromStdString(serveur_.Client_Cle);
+    const QSslKey cle(octets, serveur_.Client_Cle_Ec ? QSsl::Ec : QSsl::Rsa, QSsl::Der,
+                      QSsl::PrivateKey);
+    octets.fill('\0');
+    if (chaine.front().isNull() || cle.isNull()) return false;
+    reglage.setLocalCertificateChain(chaine);
+    reglage.setPrivateKey(cle);
     return true;
   }
 
@@ -116,7 +137,11 @@ class Session {
       return Faute(Smtp_Echec::Temporaire, "Négociation TLS inachevée après " +
                                                std::to_string(serveur_.Delai_Reponse) + " ms.");
     return Faute(Smtp_Echec::Securite,
-                 "Négociation TLS impossible : " + Texte_Ansi(socket_->errorString()));
+                 std::string(serveur_.Client_Certificat.empty()
+                                 ? "Négociation TLS impossible : "
+                                 : "Négociation TLS impossible, le serveur refuse peut-être le "
+                                   "certificat du laboratoire (\"Smtp Certificat Client\") : ") +
+                     Texte_Ansi(socket_->errorString()));
   }
 
   // Whether the handshake's chain ends at one of the authorities of "Smtp Certificat AC" when it
@@ -192,6 +217,9 @@ class Session {
   }
 
   QHostAddress Adresse_Locale() const { return socket_->localAddress(); }
+  // Whether the connection is gone, and what the socket last said.
+  bool Coupee() const { return socket_->state() != QAbstractSocket::ConnectedState; }
+  std::string Erreur_Socket() const { return Texte_Ansi(socket_->errorString()); }
   QSslCertificate Certificat() const { return Tls().peerCertificate(); }
 
   // Between the reply to DATA and the final ".", where any line would join the message.
@@ -365,14 +393,29 @@ Smtp_Reponse Authentifie(Session& session, const Smtp_Serveur& serveur,
   return reponse;
 }
 
-// A refused AUTH: said before the server's own words; a 4xx stays temporary.
-Smtp_Resultat Auth_Refus(const Session& session, const Smtp_Reponse& reponse) {
+// A refused AUTH: `explication` said before the server's own words; a 4xx stays temporary.
+Smtp_Resultat Auth_Refus(const Session& session, const Smtp_Reponse& reponse,
+                         const char* explication) {
   Smtp_Resultat refus = session.Refus(reponse, Smtp_Echec::Securite);
   if (reponse.Code >= 0 && refus.Echec == Smtp_Echec::Securite)
-    refus.Reponse =
-        "Le serveur refuse le nom d'utilisateur ou le mot de passe : vérifiez \"ID :\""
-        " et le mot de passe du compte de messagerie.\n" +
-        refus.Reponse;
+    refus.Reponse = explication + ("\n" + refus.Reponse);
+  return refus;
+}
+
+// The first reply after the handshake. In TLS 1.3 the server judges the client's certificate
+// once the client's side of the handshake is done, so a refusal shows here as a connection cut.
+Smtp_Resultat Refus_Apres_Tls(const Session& session, const Smtp_Reponse& reponse,
+                              const Smtp_Serveur& serveur) {
+  Smtp_Resultat refus = session.Refus(reponse);
+  if (reponse.Code >= 0 || refus.Echec != Smtp_Echec::Temporaire || !session.Coupee()) return refus;
+  refus.Echec = Smtp_Echec::Securite;
+  refus.Reponse =
+      std::string(serveur.Client_Certificat.empty()
+                      ? "Le serveur a coupé la connexion après la négociation TLS : il exige sans "
+                        "doute un certificat client (réglage \"Smtp Certificat Client\")."
+                      : "Le serveur refuse le certificat du laboratoire présenté dans la "
+                        "négociation TLS (réglage \"Smtp Certificat Client\").") +
+      "\n" + refus.Reponse + " (" + session.Erreur_Socket() + ")";
   return refus;
 }
 
@@ -404,6 +447,27 @@ void Tls_Note(const Session& session, Suivi& suivi) {
       Texte_Ansi(certificat.expiryDate().toLocalTime().toString(QStringLiteral("dd/MM/yyyy"))));
 }
 
+// Once a reply came over TLS: the server went on after seeing the client's certificate.
+void Client_Note(const Smtp_Serveur& serveur, Suivi& suivi) {
+  if (serveur.Client_Certificat.empty()) return;
+  suivi.Debut("Certificat du laboratoire (\"Smtp Certificat Client\")");
+  suivi.Fin("présenté dans la négociation TLS, le serveur a poursuivi");
+}
+
+// AUTH EXTERNAL (RFC 4422) with the empty authorization identity: the identity is the one the
+// server derived from the certificate of the handshake.
+Smtp_Resultat Externe(Session& session, Suivi& suivi) {
+  suivi.Debut("Authentification par le certificat du laboratoire (AUTH EXTERNAL)");
+  const Smtp_Reponse auth = session.Commande("AUTH EXTERNAL =");
+  if (auth.Code == 235) {
+    suivi.Fin(Premiere(auth));
+    return {};
+  }
+  return Auth_Refus(session, auth,
+                    "Le serveur refuse l'authentification par le certificat du laboratoire "
+                    "(AUTH EXTERNAL).");
+}
+
 // AUTH over TLS for an account with a password. A server that offers none stops the sending,
 // unless the settings let it go unauthenticated.
 Smtp_Resultat Authentification(Session& session, const Smtp_Serveur& serveur,
@@ -426,7 +490,10 @@ Smtp_Resultat Authentification(Session& session, const Smtp_Serveur& serveur,
     return {Smtp_Echec::Securite, ehlo.Code,
             "Le serveur n'offre ni AUTH PLAIN ni AUTH LOGIN :\n" + ehlo.Texte};
   const Smtp_Reponse auth = Authentifie(session, serveur, extensions);
-  if (auth.Code != 235) return Auth_Refus(session, auth);
+  if (auth.Code != 235)
+    return Auth_Refus(session, auth,
+                      "Le serveur refuse le nom d'utilisateur ou le mot de passe : vérifiez "
+                      "\"ID :\" et le mot de passe du compte de messagerie.");
   suivi.Fin(Premiere(auth));
   return {};
 }
@@ -445,8 +512,10 @@ Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Smtp_Extensio
   }
   suivi.Debut("Accueil du serveur");
   const Smtp_Reponse accueil = session.Lit();
-  if (accueil.Code != 220) return session.Refus(accueil);
+  if (accueil.Code != 220)
+    return tls ? Refus_Apres_Tls(session, accueil, serveur) : session.Refus(accueil);
   suivi.Fin(Premiere(accueil));
+  if (serveur.Securite == Smtp_Securite::Ssl) Client_Note(serveur, suivi);
   std::string nom = serveur.Nom_Local.empty() ? Nom_Machine() : serveur.Nom_Local;
   // A short host name is refused by servers that want a fully qualified one; the address
   // literal never is.
@@ -468,10 +537,13 @@ Smtp_Resultat Ouvre(Session& session, const Smtp_Serveur& serveur, Smtp_Extensio
     if (starttls.Code != 220) return session.Refus(starttls, Smtp_Echec::Securite);
     if (!session.Chiffre()) return session.Echec();
     ehlo = session.Commande("EHLO " + nom);
-    if (ehlo.Code != 250) return session.Refus(ehlo);
+    if (ehlo.Code != 250) return Refus_Apres_Tls(session, ehlo, serveur);
     extensions = Extensions_Lit(ehlo);
     Tls_Note(session, suivi);
+    Client_Note(serveur, suivi);
   }
+  if (tls && !serveur.Client_Certificat.empty() && extensions.External)
+    return Externe(session, suivi);
   if (tls && !serveur.Utilisateur.empty() && !serveur.Passe.empty())
     return Authentification(session, serveur, extensions, ehlo, suivi);
   return {};

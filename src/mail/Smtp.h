@@ -33,6 +33,12 @@ struct Smtp_Serveur {
   // With a password over TLS, a server that offers no AUTH: false, the sending stops before
   // MAIL; true ("Smtp Authentification" "Si offerte"), it goes on unauthenticated.
   bool Auth_Si_Offerte = false;
+  // The client certificate presented in the TLS handshake, its key and its chain, in DER;
+  // empty: none. With one, AUTH EXTERNAL when the server offers it, without a password.
+  std::string Client_Certificat;
+  std::string Client_Cle;  // PKCS#1 for RSA, SEC1 for an elliptic-curve key
+  bool Client_Cle_Ec = false;
+  std::vector<std::string> Client_Chaine;
 };
 
 // Progress of the body transfer; each callback may be empty.
@@ -114,10 +120,12 @@ class Smtp_Texte : public Smtp_Flux {
 // starting with "." gets another in front) through the dialogue EHLO (HELO when the answer is
 // not 250), RSET, MAIL FROM, RCPT TO, DATA, ".", and QUIT while the connection is open.
 // MAIL FROM carries SIZE= when the server announces SIZE, in every mode (a larger message is
-// refused before MAIL). Over TLS the server must offer STARTTLS (in that mode); when the account
-// has both a user name and a password AUTH PLAIN or else LOGIN follows, and a server that
-// offers no AUTH stops the sending before MAIL unless Auth_Si_Offerte. Without TLS nothing
-// else of the server's offer is used.
+// refused before MAIL). Over TLS the server must offer STARTTLS (in that mode); with a client
+// certificate and EXTERNAL offered, AUTH EXTERNAL follows; else when the account has both a user
+// name and a password AUTH PLAIN or else LOGIN follows, and a server that offers no AUTH stops
+// the sending before MAIL unless Auth_Si_Offerte. A connection cut at the first reply after the
+// handshake is a refusal of kind Securite (the server judging the client's certificate). Without
+// TLS nothing else of the server's offer is used.
 // Debut gets the size of the whole message as written (header lines, empty line, body, ".").
 // Fails, without connecting, when an address or a header line holds CR or LF or when the
 // authorities' file cannot be read or holds no certificate.

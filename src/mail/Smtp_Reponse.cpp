@@ -45,6 +45,7 @@ Smtp_Extensions Extensions_Lit(const Smtp_Reponse& ehlo) {
       extensions.Auth = true;
       extensions.Plain = extensions.Plain || mots.contains(QLatin1String("PLAIN"));
       extensions.Login = extensions.Login || mots.contains(QLatin1String("LOGIN"));
+      extensions.External = extensions.External || mots.contains(QLatin1String("EXTERNAL"));
     }
     if (mots[0] == QLatin1String("SIZE")) {
       bool ok = false;

@@ -38,9 +38,11 @@ Ligne_Reponse Ligne_Reponse_Ajoute(Smtp_Reponse& reponse, const std::string& lig
 struct Smtp_Extensions {
   bool Starttls = false;
   bool Auth = false, Plain = false, Login = false;
-  qint64 Taille = -1;  // SIZE: the limit, 0 for none given; -1 when not announced
+  qint64 Taille = -1;     // SIZE: the limit, 0 for none given; -1 when not announced
+  bool External = false;  // AUTH EXTERNAL: the identity of the TLS client certificate
 };
 
 // The keywords of the reply's lines, letter case aside: STARTTLS, AUTH with at least one
-// mechanism (PLAIN and LOGIN noted), SIZE and its limit (0 when missing or not a positive number).
+// mechanism (PLAIN, LOGIN and EXTERNAL noted), SIZE and its limit (0 when missing or not a positive
+// number).
 Smtp_Extensions Extensions_Lit(const Smtp_Reponse& ehlo);

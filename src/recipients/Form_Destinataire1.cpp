@@ -3,6 +3,7 @@
 #include "certtools/CPS_Smime.h"
 #include "certtools/CPS_Unit.h"
 #include "certtools/Index_Certificats.h"
+#include "certtools/Signature_Laboratoire.h"
 #include "mail/Compte_Messagerie.h"
 #include "mail/Entetes.h"
 #include "mail/Mime.h"
@@ -166,8 +167,14 @@ bool TForm_Destinataire::Courrier_Envoi(Compte_Messagerie compte,
   Smime_Flux smime(
       Dossier_Certificats() + Dest_Certificat,
       [&](const std::function<void(std::string_view)>& ecrit) {
-        const auto lues = Mail_Message("HPrimNet", chemins, corps, ecrit);
-        if (!lues.empty()) Fichier_Lu = lues.front();
+        const auto entite = [&](const std::function<void(std::string_view)>& e) {
+          const auto lues = Mail_Message("HPrimNet", chemins, corps, e);
+          if (!lues.empty()) Fichier_Lu = lues.front();
+        };
+        if (Signataire)
+          Signataire->Entite_Signe(entite, ecrit);
+        else
+          entite(ecrit);
       },
       Chiffre);
   if (Dest_Mail.empty()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct Compte_Messagerie;
+class Certificat_Laboratoire;
 
 // The hidden holders of the main window: plain data, since a message of 50 MB passes through
 // them.
@@ -39,6 +40,9 @@ class TForm_Destinataire {
   std::string Message_Ident;    // the value of the message's "Message-Id" line
   // The option of the tool for the content cipher (Chiffre_Option).
   std::string Chiffre = "-des3";
+  // The laboratory's certificate that signs the entity before it is enciphered; nullptr: the
+  // entity goes unsigned.
+  const Certificat_Laboratoire* Signataire = nullptr;
   // What the last Courrier_Envoi's SMTP sending gave (the server's deciding reply, or on success
   // its reply to the final "."); Configuration with an empty Reponse when it stopped before.
   Smtp_Resultat Envoi_Resultat;
@@ -59,7 +63,9 @@ class TForm_Destinataire {
   // Loads the account file over `compte` (Compte_Charge), then composes, enciphers for
   // Dest_Certificat and sends the message through that account, reporting the transfer to
   // `progression`; shows its own message boxes; true when the SMTP server accepted the message.
-  // The message is enciphered with Chiffre, and sent while the tool enciphers it (Smime_Flux):
+  // The entity is signed first when Signataire is set (Entite_Signe, as it is written into the
+  // tool's input). The message is enciphered with Chiffre, and sent while the tool enciphers it
+  // (Smime_Flux):
   // neither the entity nor the S/MIME text is held whole; when the encryption fails midway the
   // server is left without the message. RichEdit1 keeps the body; ListBox1 gets the header
   // lines lifted from the S/MIME text, then "Message-Id" and "Mailer".

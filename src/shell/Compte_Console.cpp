@@ -87,7 +87,11 @@ bool Reponses_Lit(Questionnaire& q, Compte_Messagerie& compte, Reglages_Smtp& re
          q.Demande("Port (vide : 25, 465 en SSL) :", reglages.Port) &&
          q.Demande("Sécurité (Aucune, STARTTLS ou SSL) :", reglages.Securite) &&
          q.Demande("Certificat AC (vide : les autorités du système) :", reglages.Autorites) &&
-         q.Demande("Mot de passe (sert avec STARTTLS ou SSL) :", compte.Smtp_Passe, true);
+         q.Demande("Mot de passe (sert avec STARTTLS ou SSL) :", compte.Smtp_Passe, true) &&
+         q.Demande("Certificat du laboratoire, fichier PKCS#12 (vide : aucun) :",
+                   reglages.Laboratoire) &&
+         (reglages.Laboratoire.empty() ||
+          q.Demande("Mot de passe du certificat du laboratoire :", compte.Laboratoire_Passe, true));
 }
 
 }  // namespace
@@ -109,6 +113,7 @@ int Compte_Console(std::istream& entree, std::ostream& questions) {
 
   Smtp_Serveur serveur;
   std::string refus = Serveur_Reglages(compte, reglages, serveur).Reponse;
+  if (refus.empty()) refus = Laboratoire_Refus(compte, reglages);
   if (refus.empty()) refus = Compte_Manque(compte);
   if (!refus.empty()) {
     q.Dit(refus + " Rien n'a été enregistré.");

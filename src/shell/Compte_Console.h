@@ -4,7 +4,8 @@
 #include <istream>
 #include <ostream>
 
-// Asks each field of the account and each SMTP setting on `entree`, one line each, the question
+// Asks each field of the account and each SMTP setting on `entree` (the laboratory certificate's
+// password only when its file is given), one line each, the question
 // and the current value (the default, kept by an empty line) written to `questions`; the
 // password is never shown, and not echoed when standard input is a terminal, whose state is
 // given back on every way out, Ctrl-C included. An answer holding a control character is asked

@@ -250,27 +250,64 @@ Journal_Ligne Deroulement_Envoi::Journal_Forme() const {
   }
   ligne.Message_Id = destinataire_.Message_Ident;
   ligne.Duree = std::to_string(duree_.elapsed());
+  ligne.Signature = signataire_.Charge() ? "signe " + signataire_.Empreinte() : "non signe";
   ligne.Avertissement = avis_;
   return ligne;
 }
 
-std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveur) {
+namespace {
+
+// The bare address of "EMail :", "" when it cannot be read (Compte_Manque says so).
+std::string Adresse_Nue(const std::string& texte) {
+  try {
+    return Boite_Analyse(texte).Adresse;
+  } catch (const std::invalid_argument&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveur,
+                           Certificat_Laboratoire& signataire) {
   const std::string chiffre = Chiffre_Reglage();
   if (Chiffre_Option(chiffre).empty())
     return "Valeur inconnue du réglage Smime Chiffre : \"" + chiffre +
            "\" (3DES, AES128, AES192 ou AES256).";
+  if (std::string refus = Signature_Reglage(compte.Laboratoire_Passe, Adresse_Nue(compte.Adresse),
+                                            QDateTime::currentSecsSinceEpoch(), signataire);
+      !refus.empty())
+    return refus;
   if (const Smtp_Resultat reglage = Serveur_Compte(compte, serveur); !reglage)
     return reglage.Reponse;
   if (std::string refus = Confiance_Refus(); !refus.empty()) return refus;
   return Annuaire_Refus();
 }
 
+// The laboratory's certificate near its end, when a sending uses it (to sign, or in the
+// handshake).
+void Deroulement_Envoi::Laboratoire_Avertit(const Smtp_Serveur& serveur) {
+  const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
+  Certificat_Laboratoire client;
+  if (!signataire_.Charge() && !serveur.Client_Certificat.empty())
+    Laboratoire_Ouvre(Reglage_Lit("Certificat Laboratoire", ""), Compte.Laboratoire_Passe, client);
+  const std::string preavis =
+      Laboratoire_Preavis(signataire_.Charge() ? signataire_ : client, maintenant);
+  if (!preavis.empty()) Avertit(preavis);
+}
+
 bool Deroulement_Envoi::Reglages_Verifie() {
   destinataire_.Chiffre = Chiffre_Option(Chiffre_Reglage());
   Smtp_Serveur serveur;
-  std::string refus = Reglages_Refus(Compte, serveur);
+  signataire_ = {};
+  destinataire_.Signataire = nullptr;
+  std::string refus = Reglages_Refus(Compte, serveur, signataire_);
   if (refus.empty()) refus = Compte_Manque(Compte);
-  if (refus.empty()) return true;
+  if (refus.empty()) {
+    if (signataire_.Charge()) destinataire_.Signataire = &signataire_;
+    Laboratoire_Avertit(serveur);
+    return true;
+  }
   Reponse("Erreur dans l'envoi du fichier.");
   Interface().Message(refus);
   Termine(Issue_Envoi::Reglage_Errone);

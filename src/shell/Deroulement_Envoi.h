@@ -7,6 +7,7 @@
 #pragma once
 
 #include "certtools/Index_Certificats.h"
+#include "certtools/Signature_Laboratoire.h"
 #include "mail/Compte_Messagerie.h"
 #include "recipients/Form_Destinataire1.h"
 #include "shell/Journal_Envoi.h"
@@ -52,10 +53,12 @@ std::string Issue_Nom(Issue_Envoi issue);
 int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
 
 // The settings a sending needs, for the sending and the check alike: "" when they are valid,
-// with the SMTP server they give in `serveur`; else the sentence that names the first wrong one
-// ("Smime Chiffre", the SMTP settings, "Smime Autorites" and "Smime Revocation", then the
-// directory's).
-std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveur);
+// with the SMTP server they give in `serveur` and, when results are signed, the laboratory's
+// certificate in `signataire`; else the sentence that names the first wrong one ("Smime
+// Chiffre", "Smime Signature" with the laboratory's certificate, the SMTP settings, "Smime
+// Autorites" and "Smime Revocation", then the directory's).
+std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveur,
+                           Certificat_Laboratoire& signataire);
 
 // The exit status of a failed SMTP exchange: 68 the host name unknown, 75 temporary, 76
 // permanent, 77 certificate or authentication refused, 78 configuration; 1 for none.
@@ -173,6 +176,7 @@ class Deroulement_Envoi {
   void Avertit(const std::string& texte);
   // Settings that would stop the sending half-way; false, the run ended, when one does.
   bool Reglages_Verifie();
+  void Laboratoire_Avertit(const Smtp_Serveur& serveur);
   void Journal_Note();
   Journal_Ligne Journal_Forme() const;
   Issue_Envoi Annuaire_Cherche(const std::string& adresse);
@@ -188,9 +192,10 @@ class Deroulement_Envoi {
   bool interactif_ = true;
   Issue_Envoi issue_ = Issue_Envoi::En_Cours;
   bool gardee_ = false;
-  std::string reponse_;   // the last response line of the run
-  std::string adresse_;   // the correspondent's address, given or typed
-  std::string avis_;      // the run's notices, joined with " ; "
-  std::string annuaire_;  // why the directory ended the run; empty when it did not
+  std::string reponse_;                // the last response line of the run
+  std::string adresse_;                // the correspondent's address, given or typed
+  std::string avis_;                   // the run's notices, joined with " ; "
+  std::string annuaire_;               // why the directory ended the run; empty when it did not
+  Certificat_Laboratoire signataire_;  // loaded when results are signed
   QElapsedTimer duree_;
 };

@@ -26,15 +26,17 @@ std::string Journal_Entete() {
       "Date\tIssue\tLigne de réponse\tCorrespondant\tIdentité\tCertificat\tEmpreinte SHA-256 "
       "du certificat\tFin du certificat\tFichier\tTaille\tSHA-256 du fichier\tChiffre\tServeur\t"
       "Réponse du serveur\tMessage-Id\tDurée (ms)\tChaîne du "
-      "certificat\tRévocation\tAvertissement");
+      "certificat\tRévocation\tSignature\tAvertissement");
 }
 
 std::string Journal_Texte(const Journal_Ligne& l) {
   std::string texte;
   for (const std::string* champ :
-       {&l.Date, &l.Issue, &l.Reponse, &l.Correspondant, &l.Identite, &l.Certificat, &l.Empreinte,
-        &l.Fin_Certificat, &l.Fichier, &l.Taille, &l.Empreinte_Fichier, &l.Chiffre, &l.Serveur,
-        &l.Reponse_Serveur, &l.Message_Id, &l.Duree, &l.Chaine, &l.Revocation, &l.Avertissement})
+       {&l.Date,     &l.Issue,           &l.Reponse,           &l.Correspondant,
+        &l.Identite, &l.Certificat,      &l.Empreinte,         &l.Fin_Certificat,
+        &l.Fichier,  &l.Taille,          &l.Empreinte_Fichier, &l.Chiffre,
+        &l.Serveur,  &l.Reponse_Serveur, &l.Message_Id,        &l.Duree,
+        &l.Chaine,   &l.Revocation,      &l.Signature,         &l.Avertissement})
     texte += (champ == &l.Date ? "" : "\t") + Champ(*champ);
   return texte;
 }

@@ -30,6 +30,8 @@ struct Journal_Ligne {
   std::string Duree;       // milliseconds from the intake to the end
   std::string Chaine;      // "verifiee" or "non verifiee": the certificate's authority
   std::string Revocation;  // "non revoque" + the list's date (ISO 8601, UTC), or "non verifiee"
+  // "signe" and the SHA-256 of the signer's certificate (hex), or "non signe".
+  std::string Signature;
   // The run's notices (a certificate near its end, the directory's), joined with " ; ".
   std::string Avertissement;
 };
@@ -41,7 +43,7 @@ std::string Fichier_Journal();
 std::string Journal_Entete();
 
 // The line of a run in UTF-8, without its line end: a TAB, CR or LF inside a field becomes a
-// blank, so a line always has its nineteen fields.
+// blank, so a line always has its twenty fields.
 std::string Journal_Texte(const Journal_Ligne& ligne);
 
 // Appends the run's line, the first line too when the file is new. A journal that cannot be

@@ -4,6 +4,7 @@
 #include "certtools/CPS_Execution.h"
 #include "certtools/Confiance_Certificat.h"
 #include "certtools/Index_Certificats.h"
+#include "certtools/Signature_Laboratoire.h"
 #include "certtools/Smime_Chiffre.h"
 #include "directory/TulmLdap1.h"
 #include "mail/Compte_Messagerie.h"
@@ -67,7 +68,8 @@ void Installation_Verifie(Constats& c) {
 // The settings; the server they give, when they are valid.
 std::optional<Smtp_Serveur> Reglages_Verifie(Constats& c, const Compte_Messagerie& compte) {
   Smtp_Serveur serveur;
-  if (const std::string refus = Reglages_Refus(compte, serveur); !refus.empty()) {
+  Certificat_Laboratoire signataire;
+  if (const std::string refus = Reglages_Refus(compte, serveur, signataire); !refus.empty()) {
     c.Echec(78, "Réglages : " + refus);
     return std::nullopt;
   }
@@ -76,6 +78,50 @@ std::optional<Smtp_Serveur> Reglages_Verifie(Constats& c, const Compte_Messageri
        Chiffre_Reglage() + ", annuaire " + Reglage_Lit("Ldap Serveur", "annuaire.gip-cps.fr") +
        ":" + std::to_string(Reglage_Port("Ldap Port", 389)));
   return serveur;
+}
+
+// The laboratory's certificate, when "Certificat Laboratoire" names one, and what it serves
+// for; a wrong one has failed the settings' line already when a sending needs it.
+void Laboratoire_Verifie(Constats& c, const Compte_Messagerie& compte, std::int64_t maintenant) {
+  bool valable = false;
+  const bool signe = Oui_Non_Lit(Reglage_Lit("Smime Signature", "Non"), valable);
+  const bool client = Oui_Non_Lit(Reglage_Lit("Smtp Certificat Client", "Non"), valable);
+  const std::string reglage = Reglage_Lit("Certificat Laboratoire", "");
+  if (reglage.empty()) {
+    c.Ok(
+        "Certificat du laboratoire : aucun (réglage \"Certificat Laboratoire\" vide), "
+        "résultats non signés");
+    return;
+  }
+  Certificat_Laboratoire laboratoire;
+  if (const std::string refus = Laboratoire_Ouvre(reglage, compte.Laboratoire_Passe, laboratoire);
+      !refus.empty()) {
+    if (signe || client)
+      c.Echec(78, refus);
+    else
+      c.Attention(refus);
+    return;
+  }
+  const auto aptitude = [](const std::string& refus) {
+    return refus.empty() ? std::string("apte") : "inapte, " + refus;
+  };
+  std::string adresse;
+  try {
+    adresse = Boite_Analyse(compte.Adresse).Adresse;
+  } catch (const std::invalid_argument&) {
+  }
+  const std::string texte =
+      "Certificat du laboratoire " + Chemin_Reglage(reglage) + " : \"" + laboratoire.Sujet() +
+      "\", émis par \"" + laboratoire.Emetteur() + "\", valable jusqu'au " +
+      Date_Texte(laboratoire.Fin()) +
+      " ; signature : " + aptitude(laboratoire.Signature_Refus(adresse, maintenant)) +
+      " ; client TLS : " + aptitude(laboratoire.Client_Refus(maintenant)) + " ; résultats " +
+      (signe ? "signés" : "non signés (\"Smime Signature\" Non)") +
+      (client ? ", présenté au serveur SMTP" : "");
+  if (const std::string preavis = Laboratoire_Preavis(laboratoire, maintenant); !preavis.empty())
+    c.Attention(texte + " ; " + preavis);
+  else
+    c.Ok(texte);
 }
 
 // The keys written twice in the option file: only the first line of each is read.
@@ -275,6 +321,7 @@ int Verification_Lance(const std::vector<std::string>& arguments,
 
   Installation_Verifie(c);
   const std::optional<Smtp_Serveur> serveur = Reglages_Verifie(c, compte);
+  Laboratoire_Verifie(c, compte, maintenant);
   Repetitions_Verifie(c);
   Autorites_Verifie(c, controle.get());
   Smtp_Verifie(c, serveur, compte, Compte_Verifie(c, compte, compte_lu), adresse,

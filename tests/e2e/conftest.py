@@ -40,14 +40,17 @@ class Programme:
         shutil.copy2(executable.with_name(FENETRES), dossier / FENETRES)
         (dossier / "openssl").symlink_to(shutil.which("openssl", path="/usr/bin:/bin") or "/usr/bin/openssl")
 
-    def installe(self, smtp_port, ldap_port, **options):
-        """The account (server 127.0.0.1, sender labo@exemple.fr) and the option file: the
-        local servers' ports, then `options` as further settings."""
+    def installe(self, smtp_port, ldap_port, passe_laboratoire=None, smtp_passe="secret-jamais-envoye",
+                 **options):
+        """The account (server 127.0.0.1, sender labo@exemple.fr, the SMTP password and, when
+        given, the laboratory certificate's password) and the option file: the local servers'
+        ports, then `options` as further settings."""
         reglages = {"Smtp Port": smtp_port, "Ldap Serveur": "127.0.0.1", "Ldap Port": ldap_port, **options}
         (self.donnees / "TulmNimbra.ini").write_bytes(
             b"".join(cp1252(f"[{cle}] {valeur}") + b"\r\n" for cle, valeur in reglages.items()))
         subprocess.run([self.compte_ecrit, str(self.donnees), "", "", "", "labo@exemple.fr",
-                        "127.0.0.1", "labo", "secret-jamais-envoye"], check=True)
+                        "127.0.0.1", "labo", smtp_passe,
+                        *([passe_laboratoire] if passe_laboratoire is not None else [])], check=True)
 
     def commande(self, dossier: Path, adresse: str, fichier: Path):
         """Writes a command file naming `adresse` and `fichier`, as the calling program does."""

@@ -50,7 +50,7 @@ def test_a_script_writes_the_account_through_a_pipe(programme, smtp_tls, autorit
     (programme.dossier / "TulmNimbra.ini").write_bytes(b"[HPrim NomExp] Labo\r\n[Ldap Port] %d\r\n" % port_ferme())
     r = programme.lance("--compte", entree=reponses(
         "127.0.0.1", "labo", "Labo <labo@exemple.fr>", str(smtp_tls.port), "STARTTLS", str(autorite.certificat),
-        "s3cret"))
+        "s3cret", ""))
     assert r.returncode == 0, r.stderr.decode()
     assert r.stdout == b""
     assert r.stderr.decode().endswith(f"Compte enregistré : serveur 127.0.0.1:{smtp_tls.port} STARTTLS, "
@@ -72,13 +72,13 @@ def test_a_script_writes_the_account_through_a_pipe(programme, smtp_tls, autorit
 
 
 @pytest.mark.parametrize("reponse, code, refus", [
-    (["smtp.exemple.fr", "labo", "labo@exemple.fr", "70000", "", "", ""], 78,
+    (["smtp.exemple.fr", "labo", "labo@exemple.fr", "70000", "", "", "", ""], 78,
      'Réglage "Smtp Port" invalide : "70000" (un nombre de 1 à 65535). Rien n\'a été enregistré.'),
-    (["smtp.exemple.fr", "labo", "labo@exemple.fr", "", "TLS", "", ""], 78,
+    (["smtp.exemple.fr", "labo", "labo@exemple.fr", "", "TLS", "", "", ""], 78,
      'Réglage "Smtp Securite" inconnu : "TLS" (Aucune, STARTTLS ou SSL). Rien n\'a été enregistré.'),
-    (["smtp.exemple.fr", "", "labo@exemple.fr", "", "", "", ""], 78,
+    (["smtp.exemple.fr", "", "labo@exemple.fr", "", "", "", "", ""], 78,
      'Compte de messagerie sans nom d\'utilisateur ("ID :"). Rien n\'a été enregistré.'),
-    (["smtp.exemple.fr", "la\x1b[2Jbo", "labo@exemple.fr", "", "", "", ""], 78,
+    (["smtp.exemple.fr", "la\x1b[2Jbo", "labo@exemple.fr", "", "", "", "", ""], 78,
      'Réponse à "ID :" refusée : elle contient un caractère de contrôle (Échap, tabulation...). '
      'Rien n\'a été enregistré.'),
     (["smtp.exemple.fr", "labo", "labo@exemple.fr"], 1,
@@ -131,7 +131,7 @@ def test_an_option_file_that_cannot_be_written_leaves_both_files_as_they_were(pr
     r = subprocess.run([str(programme.executable), "--compte"], env=programme._environnement(None),
                        cwd=programme.dossier.parent, preexec_fn=limite, capture_output=True, timeout=120,
                        input=reponses("smtp.nouveau.fr", "nouvel-id", "nouveau@exemple.fr", "587", "", "",
-                                      "nouveau-passe"))
+                                      "nouveau-passe", ""))
     assert r.returncode == 1, r.stderr.decode()
     assert f"Impossible d'écrire {options} : " in r.stderr.decode()
     assert "Compte enregistré" not in r.stderr.decode()
@@ -195,7 +195,7 @@ class Terminal:
 
 # The questions as the terminal shows them, up to the opening bracket of the value.
 QUESTIONS = ["Smtp : [", "ID : [", "EMail : [", "SSL) : [", "(Aucune, STARTTLS ou SSL) : [", "système) : [",
-             "(sert avec STARTTLS ou SSL) : ["]
+             "(sert avec STARTTLS ou SSL) : [", "(vide : aucun) : ["]
 
 
 def ctrl_c_au_mot_de_passe(t):
@@ -243,7 +243,7 @@ def test_a_control_character_typed_is_refused_and_asked_again(programme):
     assert "Compte enregistré : serveur 127.0.0.1:2525 Aucune, expéditeur labo@exemple.fr." in sortie
     assert t.apres == t.avant
 
-    r = programme.lance("--compte", entree=reponses(*[""] * 7))
+    r = programme.lance("--compte", entree=reponses(*[""] * 8))
     assert r.returncode == 0, r.stderr.decode()
     assert "Smtp : [127.0.0.1] " in r.stderr.decode()
     assert b"\x1b" not in r.stderr
@@ -254,7 +254,8 @@ def test_a_person_writes_the_account_on_a_terminal(programme, smtp_tls, autorite
     t = Terminal(programme, "--compte")
     for question, reponse in [("Smtp : []", "127.0.0.1"), ("ID : []", "labo"), ("EMail : []", "labo@exemple.fr"),
                               ("SSL) : []", str(smtp_tls.port)), ("SSL) : [Aucune]", "STARTTLS"),
-                              ("système) : []", str(autorite.certificat)), ("SSL) : []", "s3cret")]:
+                              ("système) : []", str(autorite.certificat)), ("SSL) : []", "s3cret"),
+                              ("aucun) : []", "")]:
         t.tape(question, reponse)
     code, sortie = t.termine()
     assert code == 0, sortie
@@ -265,7 +266,7 @@ def test_a_person_writes_the_account_on_a_terminal(programme, smtp_tls, autorite
     # Again, Enter everywhere: the values shown are kept, the password said to be there.
     t = Terminal(programme, "--compte")
     for question in ["Smtp : [127.0.0.1]", "ID : [labo]", "EMail : [labo@exemple.fr]", f"[{smtp_tls.port}]",
-                     "[STARTTLS]", f"[{autorite.certificat}]", "[enregistré]"]:
+                     "[STARTTLS]", f"[{autorite.certificat}]", "[enregistré]", "aucun) : []"]:
         t.tape(question, "")
     code, sortie = t.termine()
     assert code == 0, sortie

@@ -15,7 +15,7 @@ from test_envoi import ADRESSE, RESULTAT, SUCCES
 COLONNES = ["Date", "Issue", "Ligne de réponse", "Correspondant", "Identité", "Certificat",
             "Empreinte SHA-256 du certificat", "Fin du certificat", "Fichier", "Taille",
             "SHA-256 du fichier", "Chiffre", "Serveur", "Réponse du serveur", "Message-Id", "Durée (ms)",
-            "Chaîne du certificat", "Révocation", "Avertissement"]
+            "Chaîne du certificat", "Révocation", "Signature", "Avertissement"]
 ERREUR = "Erreur dans l'envoi du fichier."
 INTROUVABLE = "Le certificat n'a pas été trouvé."
 
@@ -86,6 +86,7 @@ def test_a_sending_leaves_its_whole_line(programme, smtp, dupont, resultat, tmp_
         # Without "Smime Autorites": neither is checked.
         "Chaîne du certificat": "non verifiee",
         "Révocation": "non verifiee",
+        "Signature": "non signe",
         "Avertissement": "",
     }
     assert "secret-jamais-envoye" not in (programme.dossier / "TulmJournal.txt").read_text("utf-8")

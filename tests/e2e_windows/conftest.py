@@ -52,6 +52,9 @@ class Programme:
         self.prefixe = prefixe
         self.windows = PureWindowsPath("C:\\", nom)
         self.dossier = self.hote(self.windows)
+        # No TulmDonnees.txt beside the executable: the data folder is the program folder, as the
+        # shared helpers (indexe) of the Linux tests name it.
+        self.donnees = self.dossier
         if source is None:
             return
         shutil.rmtree(self.dossier, ignore_errors=True)
@@ -64,13 +67,15 @@ class Programme:
         assert chemin.drive.upper() == "C:"
         return self.prefixe / "drive_c" / Path(*chemin.parts[1:])
 
-    def installe(self, smtp_port, ldap_port, utilisateur="labo", passe="secret-jamais-envoye", **options):
+    def installe(self, smtp_port, ldap_port, utilisateur="labo", passe="secret-jamais-envoye",
+                 passe_laboratoire=None, **options):
         reglages = {"Smtp Port": smtp_port, "Ldap Serveur": "127.0.0.1", "Ldap Port": ldap_port,
                     "Fenetres": "Non", **options}
         (self.dossier / "TulmNimbra.ini").write_bytes(
             b"".join(cp1252(f"[{cle}] {valeur}") + b"\r\n" for cle, valeur in reglages.items()))
         r = self.wine(self.windows / "compte_ecrit.exe", str(self.windows), "", "", "", "labo@exemple.fr",
-                      "127.0.0.1", utilisateur, passe)
+                      "127.0.0.1", utilisateur, passe,
+                      *([passe_laboratoire] if passe_laboratoire is not None else []))
         assert r.returncode == 0, r.stderr
 
     def commande(self, appel: PureWindowsPath, adresse: str, fichier: PureWindowsPath) -> PureWindowsPath:

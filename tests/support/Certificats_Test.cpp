@@ -213,6 +213,30 @@ std::string Smime_Dechiffre(const std::string& smime, const Certificat_Test& des
                 Chemin_Systeme(destinataire.Pem), "-inkey", Chemin_Systeme(destinataire.Cle)});
 }
 
+std::string Pkcs12_Fabrique(const Certificat_Test& certificat, const std::string& passe,
+                            bool ancien) {
+  const std::string p12 = certificat.Pem.substr(0, certificat.Pem.size() - 4) + ".p12";
+  QStringList arguments{"pkcs12",    "-export",
+                        "-in",       Chemin_Systeme(certificat.Pem),
+                        "-inkey",    Chemin_Systeme(certificat.Cle),
+                        "-certfile", Autorite_Test().Certificat,
+                        "-out",      Chemin_Systeme(p12),
+                        "-passout",  QStringLiteral("pass:") + Texte_Qt(passe)};
+  if (ancien) arguments << QStringLiteral("-legacy");
+  Outil(arguments);
+  return p12;
+}
+
+void Signature_Verifie(const std::string& signe) {
+  QTemporaryDir dossier;
+  if (!dossier.isValid()) throw std::runtime_error("verify folder");
+  const QString entite = dossier.filePath("signe.eml");
+  Fichier_Ecrit(Texte_Ansi(entite), signe);
+  // -noout: openssl.exe would write the content in text mode.
+  Outil({"cms", "-verify", "-noout", "-in", entite, "-CAfile", Autorite_Test().Certificat,
+         "-purpose", "smimesign"});
+}
+
 const Certificat_Test& Certificat_Docteur() {
   static QTemporaryDir dossier;
   static const Certificat_Test certificat = Certificat_Fabrique(

@@ -60,6 +60,17 @@ std::string Autorite_Certificat();
 // One recipient shared by the tests of a process: "Docteur Dupont" <dr@cabinet.fr>, made once.
 const Certificat_Test& Certificat_Docteur();
 
+// A PKCS#12 of the certificate, its key and the test authority as its chain, under `passe` (a
+// text of the program's code page, given to the tool as UTF-8); with `ancien` of the RC2-40 kind
+// that OpenSSL 1.x wrote. Gives its full path, the certificate's with ".p12" for ".pem".
+std::string Pkcs12_Fabrique(const Certificat_Test& certificat, const std::string& passe,
+                            bool ancien = false);
+
+// The receiving side of a signature: "openssl cms -verify" of a multipart/signed entity, the
+// test authority trusted and the signer checked for S/MIME signing. Throws std::runtime_error
+// with the tool's message when the signature does not verify.
+void Signature_Verifie(const std::string& signe);
+
 // Puts the tests' stand-in for the tool (tests/tools/outil_factice.cpp) into a program folder in
 // place of the real tool, with the scenario that it plays: directives one a line, such as
 // "sortie TEXT", "code N" or "reel" (the real tool's run). Throws std::runtime_error when it

@@ -67,6 +67,24 @@ class Autorite:
             constructeur = constructeur.add_extension(extension.value, extension.critical)
         pem.write_bytes(constructeur.sign(signataire, hashes.SHA256()).public_bytes(serialization.Encoding.PEM))
 
+    # The usages of a laboratory's certificate: it signs mail and authenticates a TLS client.
+    USAGES_LABORATOIRE = ("keyUsage=critical,digitalSignature,nonRepudiation\n"
+                          "extendedKeyUsage=emailProtection,clientAuth")
+
+    def laboratoire(self, nom, email, passe, extensions=USAGES_LABORATOIRE, jours=365, debut=0,
+                    legacy=False):
+        """The laboratory's certificate for `email` with these usages, and its PKCS#12 under the
+        password `passe` (UTF-8) holding its key and this authority as its chain (with `legacy`
+        the RC2-40 kind of OpenSSL 1.x); gives the paths of its PEM, key and .p12 files."""
+        pem, _, cle = self.signe(nom, f"/C=FR/O=Laboratoire de test/CN={nom}", email, jours,
+                                 extensions, debut)
+        p12 = self.dossier / f"{nom}.p12"
+        subprocess.run(["openssl", "pkcs12", "-export", "-in", str(pem), "-inkey", str(cle),
+                        "-certfile", str(self.certificat), "-out", str(p12), "-passout", "stdin",
+                        *(["-legacy"] if legacy else [])],
+                       input=passe.encode("utf-8"), check=True, capture_output=True)
+        return pem, cle, p12
+
     def signe_serveur(self, nom, hote="127.0.0.1"):
         """A TLS server certificate for `hote` (an address or a name in its alternative name);
         gives the paths of its PEM and key files."""

@@ -3,7 +3,8 @@
 
     /usr/bin/python3 smtp_server.py --port-file F --out-dir D [--lifetime SECONDS]
         [--cert PEM --key PEM [--ssl | --starttls] [--weak-tls]] [--user U --password P [--only-login]
-        [--auth-in-clear] | --no-auth] [--size-limit BYTES] [--refuse-rcpt ADDRESS]...
+        [--auth-in-clear] | --no-auth] [--client-ca PEM [--external]] [--size-limit BYTES]
+        [--refuse-rcpt ADDRESS]...
 
 Once it listens, the port number is written to F (written beside, then renamed, so a reader
 never sees half of it). Every message received is stored as D/N.eml (the bytes of the DATA
@@ -18,7 +19,11 @@ the system's TLS security level would refuse. With --user and --password it offe
 AUTH PLAIN and LOGIN (LOGIN alone with --only-login), over TLS only unless --auth-in-clear, and
 accepts that pair alone (with --no-auth, no mechanism at all); each attempt is appended to D/auth.jsonl as one line
 {"mechanism", "login", "password", "tls", "accepted"}, "tls" telling whether the credentials
-came over TLS. --size-limit announces SIZE with that limit and refuses larger messages.
+came over TLS. --client-ca makes the TLS handshake require a client certificate issued by
+that PEM file's authorities; with --external the server also offers AUTH EXTERNAL (accepted,
+with the empty authorization identity, from a client that presented its certificate), requires
+an AUTH before MAIL, and notes each attempt in D/auth.jsonl as {"mechanism": "EXTERNAL",
+"argument", "certificate" (the client's subject CN, or null), "accepted"}. --size-limit announces SIZE with that limit and refuses larger messages.
 --refuse-rcpt answers RCPT TO for that address with 550. When a connection ends, its raw
 command lines are appended to D/sessions.jsonl as one JSON list, DATA or not.
 
@@ -34,7 +39,7 @@ import os
 import signal
 import ssl
 
-from aiosmtpd.smtp import SMTP, AuthResult, Session
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, Session
 
 LIMITE_DONNEES = 200 * 1024 * 1024
 VERBES = ("HELO", "EHLO", "MAIL", "RCPT", "DATA", "RSET", "NOOP", "QUIT", "VRFY", "EXPN",
@@ -103,6 +108,27 @@ class Stockage:
         return "250 Message accepted for delivery"
 
 
+class StockageExterne(Stockage):
+    """AUTH EXTERNAL (RFC 4422): the identity is the subject of the handshake's client
+    certificate; only the empty authorization identity ("=") is accepted."""
+
+    async def auth_EXTERNAL(self, server, args):
+        tls = server.transport.get_extra_info("ssl_object")
+        certificat = tls.getpeercert() if tls is not None else None
+        nom = None
+        if certificat:
+            nom = dict(x[0] for x in certificat["subject"]).get("commonName")
+        argument = args[1] if len(args) > 1 else None
+        accepte = nom is not None and argument == "="
+        with open(os.path.join(self.dossier, "auth.jsonl"), "a", encoding="utf-8") as f:
+            f.write(json.dumps({"mechanism": "EXTERNAL", "argument": argument,
+                                "certificate": nom, "accepted": accepte}) + "\n")
+        if accepte:
+            return AuthResult(success=True, auth_data=LoginPassword(nom.encode(), b""))
+        # handled=False: aiosmtpd then sends the message itself.
+        return AuthResult(success=False, handled=False, message="535 5.7.8 Authentication failed")
+
+
 def authentificateur(dossier, utilisateur, passe):
     def verifie(server, session, envelope, mechanism, auth_data):
         login = auth_data.login.decode("utf-8", "replace")
@@ -119,7 +145,8 @@ def authentificateur(dossier, utilisateur, passe):
 
 async def principal(arguments):
     os.makedirs(arguments.out_dir, exist_ok=True)
-    stockage = Stockage(arguments.out_dir, arguments.refuse_rcpt)
+    stockage = (StockageExterne if arguments.external else Stockage)(arguments.out_dir,
+                                                                     arguments.refuse_rcpt)
     SmtpEnregistre.dossier = arguments.out_dir
     boucle = asyncio.get_running_loop()
     options = {"data_size_limit": arguments.size_limit or LIMITE_DONNEES,
@@ -131,6 +158,9 @@ async def principal(arguments):
             # Lets the server offer a certificate that the system's security level refuses.
             contexte.set_ciphers("DEFAULT@SECLEVEL=0")
         contexte.load_cert_chain(arguments.cert, arguments.key)
+        if arguments.client_ca:
+            contexte.load_verify_locations(arguments.client_ca)
+            contexte.verify_mode = ssl.CERT_REQUIRED
         if not arguments.ssl:
             options.update(tls_context=contexte, require_starttls=arguments.starttls)
     if arguments.user is not None:
@@ -139,9 +169,11 @@ async def principal(arguments):
                        auth_require_tls=not (arguments.auth_in_clear or arguments.ssl))
         if arguments.only_login:
             options["auth_exclude_mechanism"] = ["PLAIN"]
-    elif arguments.no_auth:
+    elif arguments.no_auth or arguments.external:
         # aiosmtpd offers LOGIN and PLAIN even without an authenticator.
         options["auth_exclude_mechanism"] = ["LOGIN", "PLAIN"]
+    if arguments.external:
+        options.update(auth_required=True, auth_require_tls=not arguments.ssl)
     serveur = await boucle.create_server(
         lambda: SmtpEnregistre(stockage, **options), host="127.0.0.1", port=0,
         ssl=contexte if arguments.ssl else None)
@@ -179,6 +211,8 @@ def main():
     analyse.add_argument("--only-login", action="store_true")
     analyse.add_argument("--auth-in-clear", action="store_true")
     analyse.add_argument("--no-auth", action="store_true")
+    analyse.add_argument("--client-ca")
+    analyse.add_argument("--external", action="store_true")
     analyse.add_argument("--size-limit", type=int)
     analyse.add_argument("--refuse-rcpt", action="append", default=[])
     asyncio.run(principal(analyse.parse_args()))

@@ -2,7 +2,8 @@
 bare tools doing the same work in the same run ("openssl smime -encrypt -des3" on the same
 entity, then "curl --upload-file" to the same aiosmtpd server), the runs interleaved; prints
 the medians: wall times (the program's two fixed timers, 500 and 100 ms, taken off) and the
-peak memory of the program's whole process tree, the openssl child included.
+peak memory of the program's whole process tree, the openssl child included. The same sends
+signed with a laboratory's certificate ("Smime Signature" Oui) are set beside the unsigned ones.
 
     bench_envoi.py --program build/tulm-nimbra --compte-ecrit build/tests/compte_ecrit [--runs N]
 """
@@ -73,22 +74,29 @@ class Pic:
 
 
 class Banc:
-    def __init__(self, dossier, executable, compte_ecrit, serveur, certificat):
+    def __init__(self, dossier, executable, compte_ecrit, serveur, certificat, nom="programme",
+                 laboratoire=None):
+        """A program folder `nom`; with `laboratoire` (a PKCS#12 path and its password) it signs."""
         self.dossier, self.serveur = dossier, serveur
-        self.programme = dossier / "programme"
+        self.programme = dossier / nom
         self.programme.mkdir()
         shutil.copy2(executable, self.programme / "tulm-nimbra")
         shutil.copy2(executable.with_name("tulm-nimbra-fenetres"), self.programme / "tulm-nimbra-fenetres")
         (self.programme / "openssl").symlink_to(shutil.which("openssl", path="/usr/bin:/bin"))
-        (self.programme / "TulmNimbra.ini").write_bytes(
-            f"[Smtp Port] {serveur.port}\r\n[Ldap Serveur] 127.0.0.1\r\n[Ldap Port] 9\r\n".encode())
+        reglages = f"[Smtp Port] {serveur.port}\r\n[Ldap Serveur] 127.0.0.1\r\n[Ldap Port] 9\r\n"
+        passe = []
+        if laboratoire:
+            shutil.copy(laboratoire[0], self.programme / "labo.p12")
+            reglages += "[Smime Signature] Oui\r\n[Certificat Laboratoire] labo.p12\r\n"
+            passe = [laboratoire[1]]
+        (self.programme / "TulmNimbra.ini").write_bytes(reglages.encode())
         subprocess.run([compte_ecrit, str(self.programme), "", "", "", "labo@labo.fr", "127.0.0.1",
-                        "labo", ""], check=True)
+                        "labo", "", *passe], check=True)
         (self.programme / "@Certificats").mkdir()
         shutil.copy(certificat, self.programme / "@Certificats" / "dr.cer")
         (self.programme / "TulmCpsCertif.txt").write_bytes(
             f"Docteur Dupont\t{ADRESSE}\tdr.cer\r\n".encode())
-        self.appel = dossier / "appel"
+        self.appel = dossier / f"appel-{nom}"
         self.appel.mkdir()
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         self.env["XDG_RUNTIME_DIR"] = str(dossier)
@@ -147,6 +155,9 @@ def main():
         serveur = ServeurSmtp(dossier / "smtp", duree=1200)
         try:
             banc = Banc(dossier, Path(arguments.program).resolve(), arguments.compte_ecrit, serveur, pem)
+            _, _, p12 = autorite.laboratoire("labo", "labo@labo.fr", "bench")
+            signe = Banc(dossier, Path(arguments.program).resolve(), arguments.compte_ecrit, serveur, pem,
+                         "programme-signe", (p12, "bench"))
             lignes = []
             for nom, taille in (("10 KB result, console mode", 10_000), ("20 MB result", 20_000_000)):
                 fichier = dossier / f"res-{taille}.hpr"
@@ -160,10 +171,14 @@ def main():
                                 str(cle), "-out", str(entite)], check=True)
                 banc.recus_vides()
                 programme, outils, chiffres, envois, arbre = [], [], [], [], []
+                signes, arbre_signe = [], []
                 for _ in range(arguments.runs):
                     duree, pic = banc.programme_lance(fichier, taille > 1_000_000)
                     programme.append(duree)
                     arbre.append(pic)
+                    duree, pic = signe.programme_lance(fichier, taille > 1_000_000)
+                    signes.append(duree)
+                    arbre_signe.append(pic)
                     chiffre, envoi = banc.outils_lancent(entite, pem)
                     chiffres.append(chiffre)
                     envois.append(envoi)
@@ -173,10 +188,14 @@ def main():
                 lignes.append(f"{nom:<44} {p * 1000:8.0f} ms {o * 1000:8.0f} ms {p / o:6.2f}x"
                               f"   (openssl {statistics.median(chiffres) * 1000:.0f} ms,"
                               f" curl {statistics.median(envois) * 1000:.0f} ms)")
+                g = statistics.median(signes)
+                lignes.append(f"{nom + ', signed':<44} {g * 1000:8.0f} ms {p * 1000:8.0f} ms {g / p:6.2f}x"
+                              "   (signed, against unsigned)")
                 if taille > 1_000_000:
-                    a = statistics.median(arbre)
-                    lignes.append(f"{nom + ', peak memory of the process tree':<44} {a / 1e6:8.1f} MB"
-                                  f" {'':11} {a / taille:6.2f}x the file")
+                    for genre, pics in (("", arbre), (" signed", arbre_signe)):
+                        a = statistics.median(pics)
+                        lignes.append(f"{nom + ',' + genre + ' peak memory of the process tree':<44}"
+                                      f" {a / 1e6:8.1f} MB {'':11} {a / taille:6.2f}x the file")
         finally:
             serveur.arrete()
     print(f"medians of {arguments.runs} runs, interleaved    {'program':>13} {'bare tools':>11} {'ratio':>7}")

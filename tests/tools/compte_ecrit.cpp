@@ -1,6 +1,6 @@
 // Writes the mail account of a program folder as the account dialog's "&Ok" does, for the
 // demo and the end-to-end tests that cannot type into the dialog.
-//   compte_ecrit FOLDER POP ID PASS EMAIL SMTP SMTP_ID SMTP_PASS
+//   compte_ecrit FOLDER POP ID PASS EMAIL SMTP SMTP_ID SMTP_PASS [LABORATORY_PASS]
 #include "mail/Compte_Messagerie.h"
 #include "util/MedOutil.h"
 
@@ -10,8 +10,10 @@
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  if (argc != 9) {
-    std::fprintf(stderr, "usage: compte_ecrit FOLDER POP ID PASS EMAIL SMTP SMTP_ID SMTP_PASS\n");
+  if (argc != 9 && argc != 10) {
+    std::fprintf(stderr,
+                 "usage: compte_ecrit FOLDER POP ID PASS EMAIL SMTP SMTP_ID SMTP_PASS "
+                 "[LABORATORY_PASS]\n");
     return 2;
   }
   Dossier_Programme_Definit(Texte_Depuis_Utf8(argv[1]));

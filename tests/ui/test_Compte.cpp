@@ -440,6 +440,45 @@ TEST_F(Compte, WrongPortIsShownAndNothingSaved) {
   EXPECT_EQ(Opt_Charge(Fichier_Options(), "Smtp Port"), "");
 }
 
+// The laboratory's PKCS#12, chosen with its "...", and its password typed masked: a wrong
+// password is said and nothing saved; the right one is kept, enciphered, as the file's eighth
+// line.
+TEST_F(Compte, LaboratoryCertificateChosenAndItsPasswordKept) {
+  const Certificat_Test labo =
+      Certificat_Fabrique(dossier.Chemin(), "labo", "/CN=Laboratoire", "labo@labo.fr");
+  const std::string p12 = Pkcs12_Fabrique(labo, "clé");
+  const auto saisit = [&](const char* passe) {
+    return Ouvre([&, passe](QDialog& d) {
+      auto& c = static_cast<TCompte_Form&>(d);
+      QTest::keyClicks(c.Edit8, "smtp.labo.fr");
+      QTest::keyClicks(c.Edit9, "labo");
+      EXPECT_EQ(c.Edit13->echoMode(), QLineEdit::Password);
+      // QTest types ASCII only.
+      c.Edit13->setText(Texte_Qt(passe));
+      ui.Actions.push_back([&](QDialog& d) {
+        auto& dialogue = static_cast<QFileDialog&>(d);
+        EXPECT_EQ(dialogue.objectName().toStdString(), "Dialogue_Laboratoire");
+        dialogue.selectFile(Chemin_Systeme(p12));
+        d.accept();
+      });
+      QTest::mouseClick(c.Button4, Qt::LeftButton);
+      QTest::mouseClick(c.Button6, Qt::LeftButton);
+    });
+  };
+  EXPECT_EQ(saisit("cle"), QDialog::Rejected);
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_NE(ui.Messages[0].find("mot de passe erroné"), std::string::npos) << ui.Messages[0];
+  EXPECT_FALSE(Fichier_Existe(dossier / "TulmCpsCp.ini"));
+
+  EXPECT_EQ(saisit("clé"), QDialog::Accepted);
+  EXPECT_EQ(Reglages_Smtp_Lit().Laboratoire, p12);
+  EXPECT_EQ(Compte_Decode(Fichier()).size(), 8u);
+  EXPECT_EQ(Fichier().find("clé"), std::string::npos);
+  TCompte_Form autre;
+  Charge(autre);
+  EXPECT_EQ(Texte_Ansi(autre.Edit13->text()), "clé");
+}
+
 TEST_F(Test_Compte, UnreadableSenderShownAndNothingSent) {
   Serveur_Smtp serveur({});
   Port(serveur.Port());

@@ -1,4 +1,4 @@
-// The journal's line: nineteen fields whatever they hold, UTF-8, appended to an owner-only file
+// The journal's line: twenty fields whatever they hold, UTF-8, appended to an owner-only file
 // with the platform's line ends.
 #include "shell/Journal_Envoi.h"
 
@@ -17,10 +17,12 @@ TEST(Journal, FieldsNeverSplitTheLineAndTravelAsUtf8) {
   ligne.Fichier = "/résultats/a\tb\rc\nd.hpr";
   ligne.Reponse_Serveur = "550-5.1.1 inconnu\n550 5.1.1 refusé";
   ligne.Revocation = "non verifiee";
+  ligne.Signature = "non signe";
   ligne.Avertissement = "Le certificat de Dr Lenôtre expire le 02/01/2027.";
   EXPECT_EQ(Journal_Texte(ligne),
             "\tNon_Envoye\t\t\t\t\t\t\t" + Texte_Utf8("/résultats/a b c d.hpr") + "\t\t\t\t\t" +
-                Texte_Utf8("550-5.1.1 inconnu 550 5.1.1 refusé") + "\t\t\t\tnon verifiee\t" +
+                Texte_Utf8("550-5.1.1 inconnu 550 5.1.1 refusé") +
+                "\t\t\t\tnon verifiee\tnon signe\t" +
                 Texte_Utf8("Le certificat de Dr Lenôtre expire le 02/01/2027."));
 }
 

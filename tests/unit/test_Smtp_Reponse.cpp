@@ -88,6 +88,7 @@ TEST_P(Smtp_Extensions_Lues, AreWhatTheEhloReplyOffers) {
   EXPECT_EQ(lues.Plain, attendues.Plain);
   EXPECT_EQ(lues.Login, attendues.Login);
   EXPECT_EQ(lues.Taille, attendues.Taille);
+  EXPECT_EQ(lues.External, attendues.External);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                             {"mx.example.fr", "starttls", "auth login", "size 1000"},
                             {true, true, false, true, 1000}},
                     Annonce{"AuthWithoutMechanismOffersNothing", {"AUTH", "AUTH  "}, {}},
+                    Annonce{"ExternalBesidePlain",
+                            {"AUTH PLAIN external"},
+                            {.Auth = true, .Plain = true, .External = true}},
                     Annonce{"SizeWithoutLimit", {"SIZE"}, {.Taille = 0}},
                     Annonce{"SizeNotANumber", {"SIZE dix"}, {.Taille = 0}},
                     Annonce{"SizeNegative", {"SIZE -5"}, {.Taille = 0}}),
