@@ -195,7 +195,8 @@ class Terminal:
 
 # The questions as the terminal shows them, up to the opening bracket of the value.
 QUESTIONS = ["Smtp : [", "ID : [", "EMail : [", "SSL) : [", "(Aucune, STARTTLS ou SSL) : [", "système) : [",
-             "(sert avec STARTTLS ou SSL) : [", "(vide : aucun) : ["]
+             "(sert avec STARTTLS ou SSL) : ["]
+LABORATOIRE = "PKCS#12 (vide : aucun) : ["
 
 
 def ctrl_c_au_mot_de_passe(t):
@@ -236,7 +237,7 @@ def test_a_control_character_typed_is_refused_and_asked_again(programme):
     t.attend('Réponse à "Smtp :" refusée : elle contient un caractère de contrôle (Échap, tabulation...). '
              "Tapez-la de nouveau.")
     t.tape("Smtp : [ [2Jancien.exemple.fr] ", "127.0.0.1")
-    for question in QUESTIONS[1:]:
+    for question in [*QUESTIONS[1:], LABORATOIRE]:
         t.tape(question, "")
     code, sortie = t.termine()
     assert code == 0, sortie
