@@ -89,7 +89,7 @@ void Laboratoire_Verifie(Constats& c, const Compte_Messagerie& compte, std::int6
   const std::string reglage = Reglage_Lit("Certificat Laboratoire", "");
   if (reglage.empty()) {
     c.Ok(
-        "Certificat du laboratoire : aucun (réglage \"Certificat Laboratoire\" vide), "
+        "Laboratoire : aucun certificat (réglage \"Certificat Laboratoire\" vide), "
         "résultats non signés");
     return;
   }
@@ -111,7 +111,7 @@ void Laboratoire_Verifie(Constats& c, const Compte_Messagerie& compte, std::int6
   } catch (const std::invalid_argument&) {
   }
   const std::string texte =
-      "Certificat du laboratoire " + Chemin_Reglage(reglage) + " : \"" + laboratoire.Sujet() +
+      "Laboratoire : certificat " + Chemin_Reglage(reglage) + ", \"" + laboratoire.Sujet() +
       "\", émis par \"" + laboratoire.Emetteur() + "\", valable jusqu'au " +
       Date_Texte(laboratoire.Fin()) +
       " ; signature : " + aptitude(laboratoire.Signature_Refus(adresse, maintenant)) +

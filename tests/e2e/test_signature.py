@@ -296,7 +296,7 @@ def test_the_check_says_whether_the_server_accepted_the_certificate(
     r = programme.lance("--verifier")
     lignes = r.stdout.decode("utf-8").splitlines()
     assert r.returncode == statut, lignes
-    laboratoire = [l for l in lignes if l.split("\t")[1].startswith("Certificat du laboratoire ")]
+    laboratoire = [l for l in lignes if l.split("\t")[1].startswith("Laboratoire : certificat ")]
     assert len(laboratoire) == 1 and "labo" in laboratoire[0] and "client TLS : apte" in laboratoire[0]
     if client == "Oui":
         assert "OK\tSMTP Certificat du laboratoire (\"Smtp Certificat Client\") : présenté" in "\n".join(lignes)
@@ -312,7 +312,7 @@ def test_the_check_and_the_journal_announce_a_laboratory_certificate_near_its_en
     proche = racine.laboratoire("labo-proche", "labo@exemple.fr", PASSE, jours=10)
     installe_signe(programme, smtp, (racine, *proche), dupont)
     r = programme.lance("--verifier")
-    assert any(l.startswith("ATTENTION\tCertificat du laboratoire ") and "expire le" in l
+    assert any(l.startswith("ATTENTION\tLaboratoire : certificat ") and "expire le" in l
                for l in r.stdout.decode("utf-8").splitlines())
     r, lignes = envoie(programme, tmp_path, ADRESSE, resultat)
     assert (r.returncode, lignes) == (0, [SUCCES])
