@@ -204,8 +204,8 @@ void Compte_Sauve(const Compte_Messagerie& compte, const Reglages_Smtp& reglages
   // Written only when it changes: an option file without it stays as it was.
   if (reglages.Laboratoire != Opt_Charge(Fichier_Options(), "Certificat Laboratoire"))
     valeurs.emplace_back("Certificat Laboratoire", reglages.Laboratoire);
-  Fichiers_Ecrit({{Fichier_Compte(), Compte_Code(lignes), true},
-                  Opt_Prepare(Fichier_Options(), valeurs)});
+  Fichiers_Ecrit(
+      {{Fichier_Compte(), Compte_Code(lignes), true}, Opt_Prepare(Fichier_Options(), valeurs)});
 }
 
 Smtp_Resultat Macro_IdSmtp(const Compte_Messagerie& compte, const std::string& sujet,
