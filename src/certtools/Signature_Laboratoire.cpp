@@ -57,14 +57,18 @@ class Passe_Utf8 {
 };
 
 // RC2-40 certificate bags (OpenSSL 1.x exports, older Windows) need the legacy provider; loading
-// it means loading the default one too, which then no longer comes by itself.
+// it means loading the default one too, which then no longer comes by itself. Both stay for the
+// process's life and are unloaded at its end, before libcrypto's own cleanup.
 void Anciens_Algorithmes_Charge() {
-  static const bool charges = [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-    return true;
-  }();
-  (void)charges;
+  struct Fournisseurs {
+    OSSL_PROVIDER* ancien = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* courant = OSSL_PROVIDER_load(nullptr, "default");
+    ~Fournisseurs() {
+      if (courant) OSSL_PROVIDER_unload(courant);
+      if (ancien) OSSL_PROVIDER_unload(ancien);
+    }
+  };
+  static const Fournisseurs fournisseurs;
 }
 
 std::string Der(X509* x) {

@@ -206,6 +206,8 @@ def test_neither_key_nor_password_is_written_anywhere_or_given_to_a_child(
     trace = tmp_path / "trace"
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["XDG_RUNTIME_DIR"] = str(programme.dossier.parent)
+    # LeakSanitizer cannot run under ptrace: a sanitized build is traced without it.
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
     # Every write of the program and its children (files, pipes, the socket), every child's
     # arguments and environment, each byte escaped in hex.
     r = subprocess.run(["strace", "-f", "-v", "-xx", "-s", "1000000", "-o", str(trace),
