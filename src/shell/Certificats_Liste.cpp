@@ -2,7 +2,7 @@
 
 #include "certtools/CPS_Aptitude.h"
 #include "certtools/Confiance_Certificat.h"
-#include "shell/Telechargement_Liste.h"
+#include "directory/Telechargement_Liste.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 

@@ -1,4 +1,4 @@
-#include "shell/Telechargement_Liste.h"
+#include "directory/Telechargement_Liste.h"
 
 #include "directory/Liste_Ldap.h"
 #include "util/MedOutil.h"
