@@ -2,6 +2,7 @@
 
 #include "certtools/Certificat_X509.h"
 #include "certtools/Empreinte.h"
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 
 #include <openssl/err.h>
@@ -117,8 +118,9 @@ Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t ma
     std::string octets;
     try {
       octets = Fichier_Lit(fichier);
-    } catch (const std::exception&) {
-      // Unreadable: fetched again as a missing one would be.
+    } catch (const std::exception& e) {
+      // Fetched again as a missing one would be.
+      Console_Ecrit(e.what());
     }
     std::string refus;
     Liste_Revocation liste = Liste_Juge(octets, emetteur, maintenant, refus);

@@ -37,6 +37,7 @@ Liste_Revocation Liste_Juge(const std::string& octets, X509* emetteur, std::int6
 // its key, its last update not after `maintenant` and its next one after it. Each point of
 // `certificat` is tried in order, first in the folder and then through `telecharge`; a list
 // fetched and found current replaces the kept one when `garde` is true. None when no point
-// gives one: `erreur` then says why, point by point. Never throws on a file of the folder.
+// gives one: `erreur` then says why, point by point. A file of the folder that cannot be read
+// is said on standard error; never throws.
 Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t maintenant,
                                const Liste_Telecharge& telecharge, bool garde, std::string& erreur);

@@ -184,7 +184,9 @@ bool Deroulement_Envoi::Reponse(const std::string& ligne) {
 
 bool Deroulement_Envoi::Reponse_Ajoute(const std::string& ligne) const {
   if (correspondant_.empty()) return false;
-  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", Texte_Imprimable(ligne));
+  // The calling program's file: it stays whatever the caller made it.
+  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", Texte_Imprimable(ligne),
+               "\r\n", Genre_Fichier::Quelconque);
   return true;
 }
 

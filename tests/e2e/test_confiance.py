@@ -5,7 +5,6 @@ on 127.0.0.1 and by slapd, and slapd reached over STARTTLS and LDAPS."""
 import datetime
 import hashlib
 import urllib.parse
-from types import SimpleNamespace
 
 import pytest
 
@@ -19,25 +18,6 @@ INTROUVABLE = "Le certificat n'a pas été trouvé."
 CONNEXION = "LDAP : Connection impossible."
 ERREUR = "Erreur dans l'envoi du fichier."
 CHEMIN_LISTE = "/inter.crl"
-
-
-@pytest.fixture(scope="module")
-def pki(tmp_path_factory):
-    dossier = tmp_path_factory.mktemp("pki")
-    racine = Autorite(dossier / "racine", "Racine de confiance")
-    inter = Autorite(dossier / "inter", "Intermediaire de confiance", parent=racine)
-    pirate = Autorite(dossier / "pirate", "Racine du pirate")
-    autorites = dossier / "autorites.pem"
-    autorites.write_bytes(racine.certificat.read_bytes() + inter.certificat.read_bytes())
-    return SimpleNamespace(racine=racine, inter=inter, pirate=pirate, autorites=autorites)
-
-
-@pytest.fixture
-def listes():
-    from serveur_http import ServeurHttp
-
-    with ServeurHttp() as serveur:
-        yield serveur
 
 
 @pytest.fixture
