@@ -371,7 +371,8 @@ Issue_Envoi Deroulement_Envoi::Destinataire_Choisit() {
   ui_.Legende("Recherche dans votre annuaire perso ...");
   if (correspondant_.empty()) Interface().Attente(1000);
   const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
-  const std::unique_ptr<Controle_Confiance> controle = Confiance_Reglee(Liste_Telecharge_Uri, true);
+  const std::unique_ptr<Controle_Confiance> controle =
+      Confiance_Reglee(Listes_Telechargement(), true);
   std::vector<Fiche_Jugee> fiches =
       Fiches_Juge(Index_Cherche(adresse_), maintenant, controle.get());
   // An unknown address, or a renewed card: the directory publishes the new certificates.

@@ -305,7 +305,7 @@ int Verification_Lance(const std::vector<std::string>& arguments,
   const std::string& adresse = commande.Correspondant;
   // The lists fetched are not kept: the check changes no file.
   std::unique_ptr<Controle_Confiance> controle;
-  if (Confiance_Refus().empty()) controle = Confiance_Reglee(Liste_Telecharge_Uri, false);
+  if (Confiance_Refus().empty()) controle = Confiance_Reglee(Listes_Telechargement(), false);
   // The index's fit certificate makes the directory a fallback only.
   std::vector<Fiche_Jugee> fiches;
   if (!adresse.empty()) fiches = Fiches_Juge(Index_Cherche(adresse), maintenant, controle.get());
