@@ -53,7 +53,9 @@ Aptitude_Certificat Aptitude_Juge(const std::string& octets, std::int64_t mainte
   Aptitude_Certificat aptitude = Aptitude_Octets(octets, maintenant);
   if (!controle || aptitude.Etat != Aptitude::Apte) return aptitude;
   aptitude.Confiance = controle->Juge(octets, maintenant);
-  if (aptitude.Confiance.Chaine != Etat_Chaine::Verifiee)
+  if (aptitude.Confiance.Chaine == Etat_Chaine::Usage_Refuse)
+    aptitude.Etat = Aptitude::Chaine_Refusee;
+  else if (aptitude.Confiance.Chaine != Etat_Chaine::Verifiee)
     aptitude.Etat = Aptitude::Autorite_Inconnue;
   else if (aptitude.Confiance.Revocation == Etat_Revocation::Revoque)
     aptitude.Etat = Aptitude::Revoque;
@@ -80,6 +82,8 @@ std::string Aptitude_Motif(const Aptitude_Certificat& aptitude) {
       return "réservé à la signature";
     case Aptitude::Autorite_Inconnue:
       return "n'émane pas d'une autorité reconnue";
+    case Aptitude::Chaine_Refusee:
+      return "chaîne refusée : " + aptitude.Confiance.Raison;
     case Aptitude::Revoque:
       return "révoqué le " + Date_Texte(aptitude.Confiance.Revoque_Le);
     case Aptitude::Revocation_Inverifiable:

@@ -18,6 +18,7 @@ enum class Aptitude {
   Signature_Seule,    // keyUsage without keyEncipherment, or extendedKeyUsage without
                       // emailProtection and anyExtendedKeyUsage
   Autorite_Inconnue,  // it does not chain to a trusted root
+  Chaine_Refusee,     // it does, but a certificate of the chain does not allow encipherment
   Revoque,            // its issuer's current list names it
   // No current list of its issuer could be had.
   Revocation_Inverifiable
@@ -51,5 +52,6 @@ bool Expire_Bientot(const Aptitude_Certificat& aptitude, std::int64_t maintenant
 
 // Why a certificate was set aside, as the messages say it: "expiré le dd/mm/yyyy", "pas encore
 // valide", "réservé à la signature", "illisible ou n'est pas un certificat", "n'émane pas d'une
-// autorité reconnue", "révoqué le dd/mm/yyyy", "révocation invérifiable (why)"; empty when fit.
+// autorité reconnue", "chaîne refusée : <the certificate> n'autorise pas le chiffrement du
+// courrier", "révoqué le dd/mm/yyyy", "révocation invérifiable (why)"; empty when fit.
 std::string Aptitude_Motif(const Aptitude_Certificat& aptitude);

@@ -49,15 +49,31 @@ std::vector<Certificat> Certificats_Pem(const std::string& octets) {
 struct Controle_Confiance::Magasin {
   std::unique_ptr<X509_STORE, Fin_Magasin> Autorites{X509_STORE_new()};
 
-  // A context that verifies `x` at `maintenant` against the authorities, with `drapeaux`.
+  // A context that verifies `x` at `maintenant` against the authorities, for the S/MIME
+  // encipherment purpose, with `drapeaux`.
   Contexte Prepare(X509* x, std::int64_t maintenant, unsigned long drapeaux) const {
     Contexte contexte(X509_STORE_CTX_new());
-    if (!contexte || X509_STORE_CTX_init(contexte.get(), Autorites.get(), x, nullptr) != 1)
+    if (!contexte || X509_STORE_CTX_init(contexte.get(), Autorites.get(), x, nullptr) != 1 ||
+        X509_STORE_CTX_set_purpose(contexte.get(), X509_PURPOSE_SMIME_ENCRYPT) != 1)
       return {};
     X509_VERIFY_PARAM* parametres = X509_STORE_CTX_get0_param(contexte.get());
     X509_VERIFY_PARAM_set_time(parametres, static_cast<time_t>(maintenant));
     X509_VERIFY_PARAM_set_flags(parametres, drapeaux);
     return contexte;
+  }
+
+  // libcrypto's verdict on `x` with the list alone: X509_V_OK, X509_V_ERR_CERT_REVOKED, or why
+  // it could not judge with it.
+  int Verdict(X509* x, X509_CRL* liste, std::int64_t maintenant) const {
+    const std::unique_ptr<STACK_OF(X509_CRL), Fin_Pile_Listes> listes(sk_X509_CRL_new_null());
+    const Contexte controle = Prepare(x, maintenant, X509_V_FLAG_CRL_CHECK);
+    if (!controle || !listes || !sk_X509_CRL_push(listes.get(), liste))
+      return X509_V_ERR_OUT_OF_MEM;
+    X509_STORE_CTX_set0_crls(controle.get(), listes.get());
+    const bool valide = X509_verify_cert(controle.get()) == 1;
+    const int code = valide ? X509_V_OK : X509_STORE_CTX_get_error(controle.get());
+    ERR_clear_error();
+    return code;
   }
 };
 
@@ -92,9 +108,16 @@ Confiance_Certificat Controle_Confiance::Juge(const std::string& octets,
   const Certificat x = Certificat_Decode(octets);
   const Contexte chaine = x ? magasin_->Prepare(x.get(), maintenant, 0) : Contexte();
   if (!chaine || X509_verify_cert(chaine.get()) != 1) {
-    confiance.Raison = chaine
-                           ? X509_verify_cert_error_string(X509_STORE_CTX_get_error(chaine.get()))
-                           : "certificat illisible";
+    if (!chaine) {
+      confiance.Raison = "certificat illisible";
+    } else if (X509_STORE_CTX_get_error(chaine.get()) == X509_V_ERR_INVALID_PURPOSE) {
+      confiance.Chaine = Etat_Chaine::Usage_Refuse;
+      confiance.Raison =
+          Nom_Texte(X509_get_subject_name(X509_STORE_CTX_get_current_cert(chaine.get()))) +
+          " n'autorise pas le chiffrement du courrier";
+    } else {
+      confiance.Raison = X509_verify_cert_error_string(X509_STORE_CTX_get_error(chaine.get()));
+    }
     ERR_clear_error();
     return confiance;
   }
@@ -104,10 +127,18 @@ Confiance_Certificat Controle_Confiance::Juge(const std::string& octets,
   confiance.Racine = Nom_Texte(X509_get_subject_name(sk_X509_value(maillons, longueur - 1)));
   if (!revocation_) return confiance;
 
+  // The verdict is libcrypto's, on the chain and the list; a list it cannot judge with is no
+  // list of this certificate.
+  int code = X509_V_OK;
+  const Jugement_Liste jugement = [&](X509_CRL* liste) -> std::string {
+    code = magasin_->Verdict(x.get(), liste, maintenant);
+    if (code == X509_V_OK || code == X509_V_ERR_CERT_REVOKED) return {};
+    return "liste de révocation refusée : " + std::string(X509_verify_cert_error_string(code));
+  };
   X509* emetteur = sk_X509_value(maillons, std::min(1, longueur - 1));
   std::string erreur;
   Liste_Revocation liste =
-      Liste_Obtient(x.get(), emetteur, maintenant, telecharge_, garde_, erreur);
+      Liste_Obtient(x.get(), emetteur, maintenant, telecharge_, jugement, garde_, erreur);
   if (!liste) {
     confiance.Revocation = Etat_Revocation::Inverifiable;
     confiance.Raison = erreur;
@@ -116,31 +147,14 @@ Confiance_Certificat Controle_Confiance::Juge(const std::string& octets,
   confiance.Liste_Emetteur = Nom_Texte(X509_CRL_get_issuer(liste.get()));
   Instant_Lit(X509_CRL_get0_lastUpdate(liste.get()), confiance.Liste_Date);
   Instant_Lit(X509_CRL_get0_nextUpdate(liste.get()), confiance.Liste_Suivante);
-
-  // The verdict is libcrypto's, on the chain and that list.
-  const std::unique_ptr<STACK_OF(X509_CRL), Fin_Pile_Listes> listes(sk_X509_CRL_new_null());
-  sk_X509_CRL_push(listes.get(), liste.get());
-  const Contexte controle = magasin_->Prepare(x.get(), maintenant, X509_V_FLAG_CRL_CHECK);
-  if (!controle) {
-    confiance.Revocation = Etat_Revocation::Inverifiable;
-    confiance.Raison = "contrôle impossible";
+  if (code == X509_V_OK) {
+    confiance.Revocation = Etat_Revocation::Non_Revoque;
     return confiance;
   }
-  X509_STORE_CTX_set0_crls(controle.get(), listes.get());
-  const bool valide = X509_verify_cert(controle.get()) == 1;
-  const int code = X509_STORE_CTX_get_error(controle.get());
-  ERR_clear_error();
-  if (valide) {
-    confiance.Revocation = Etat_Revocation::Non_Revoque;
-  } else if (code == X509_V_ERR_CERT_REVOKED) {
-    confiance.Revocation = Etat_Revocation::Revoque;
-    X509_REVOKED* revoque = nullptr;
-    if (X509_CRL_get0_by_cert(liste.get(), &revoque, x.get()) == 1 && revoque)
-      Instant_Lit(X509_REVOKED_get0_revocationDate(revoque), confiance.Revoque_Le);
-  } else {
-    confiance.Revocation = Etat_Revocation::Inverifiable;
-    confiance.Raison = X509_verify_cert_error_string(code);
-  }
+  confiance.Revocation = Etat_Revocation::Revoque;
+  X509_REVOKED* revoque = nullptr;
+  if (X509_CRL_get0_by_cert(liste.get(), &revoque, x.get()) == 1 && revoque)
+    Instant_Lit(X509_REVOKED_get0_revocationDate(revoque), confiance.Revoque_Le);
   return confiance;
 }
 

@@ -2,9 +2,10 @@
 // authority revoked it.
 //
 // The authorities are the PEM file of the "Smime Autorites" setting (roots, and intermediates
-// the directory does not give). The chain is built with libcrypto at the instant of the sending
-// and must end at a root of that file; unless "Smime Revocation" is "Non", the revocation list
-// named by the certificate (Listes_Revocation) is checked against that chain too.
+// the directory does not give). The chain is built with libcrypto at the instant of the sending,
+// for the S/MIME encipherment purpose (as `openssl verify -purpose smimeencrypt`), and must end
+// at a root of that file; unless "Smime Revocation" is "Non", the revocation list named by the
+// certificate (Listes_Revocation) is checked against that chain too.
 #pragma once
 
 #include "certtools/Liste_Telecharge.h"
@@ -17,7 +18,8 @@
 enum class Etat_Chaine {
   Non_Verifiee,  // no authorities are set
   Verifiee,      // it chains to a root of the authorities' file
-  Non_Reconnue   // it does not
+  Non_Reconnue,  // it does not
+  Usage_Refuse   // it does, but a certificate of the chain does not allow e-mail encipherment
 };
 
 enum class Etat_Revocation {
@@ -31,7 +33,8 @@ struct Confiance_Certificat {
   Etat_Chaine Chaine = Etat_Chaine::Non_Verifiee;
   Etat_Revocation Revocation = Etat_Revocation::Non_Verifiee;
   std::string Racine;               // the root reached, as "CN=...,O=..."
-  std::string Raison;               // why the chain or the revocation check failed
+  std::string Raison;               // why the chain or the revocation check failed; for
+                                    // Usage_Refuse, names the certificate that refuses
   std::int64_t Revoque_Le = 0;      // the revocation date, seconds since 1970 (UTC)
   std::string Liste_Emetteur;       // the issuer of the list read, as "CN=...,O=..."
   std::int64_t Liste_Date = 0;      // its last update

@@ -2,6 +2,7 @@
 
 #include "certtools/CPS_Adresse.h"
 #include "certtools/CPS_Details.h"
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Ordre.h"
 #include "util/Verrou.h"
@@ -93,8 +94,9 @@ std::vector<Fiche_Jugee> Fiches_Juge(const std::vector<Fiche_Certificat>& fiches
     std::string octets;
     try {
       octets = Fichier_Lit(dossier + fiche.Fichier);
-    } catch (const std::exception&) {
-      // Judged unreadable below.
+    } catch (const std::exception& e) {
+      // Judged unreadable below; what stands in the file's place is told.
+      Console_Ecrit(e.what());
     }
     jugees.push_back({fiche, Aptitude_Juge(octets, maintenant, controle)});
   }
@@ -127,6 +129,11 @@ void Index_Actualise() {
     if (lignes.Contient(nom)) continue;
     // A TAB or a control character in the name would split the record or reach the screen.
     if (Texte_Imprimable(nom) != nom || nom.find('\t') != std::string::npos) continue;
+    // The listing keeps a link to a FIFO, which the tool would wait on for ever.
+    if (!Fichier_Existe(dossier + nom)) {
+      Console_Ecrit(dossier + nom + " : ce n'est pas un fichier ordinaire");
+      continue;
+    }
     // Relative to the data folder, which is the tool's current folder.
     const Details_Certificat details = Certificat_Details(relatif + nom);
     if (!details.Email.empty())

@@ -43,7 +43,8 @@ struct Fiche_Jugee {
 
 // The records, in their order, each with the fitness at `maintenant` (seconds since 1970,
 // UTC) of its file in Dossier_Certificats(); with `controle`, the chain and revocation of each
-// certificate fit so far are judged too. Never throws.
+// certificate fit so far are judged too. A file that cannot be read is said on standard error.
+// Never throws.
 std::vector<Fiche_Jugee> Fiches_Juge(const std::vector<Fiche_Certificat>& fiches,
                                      std::int64_t maintenant,
                                      const Controle_Confiance* controle = nullptr);
@@ -55,7 +56,8 @@ const Fiche_Jugee* Fiche_Choisit(const std::vector<Fiche_Jugee>& fiches);
 // Brings the index up to date with the folder, under the data-folder lock: drops the records
 // whose file is gone; reads, with Certificat_Details, holder and address of every "*.cer" file
 // that no record names in its file-name field and adds its record (a name holding a TAB or a
-// control character gets none: it cannot be written whole); deletes address-less certificates and
+// control character gets none: it cannot be written whole, nor does a name that is no regular
+// file, which is said on standard error); deletes address-less certificates and
 // keeps unreadable ones for a later call; writes the index sorted by whole lines in the order of
 // Texte_Precede (stable). An indexed certificate costs one file test and no run of the tool. Throws
 // std::runtime_error when the index cannot be read or written.

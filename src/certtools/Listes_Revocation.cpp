@@ -2,6 +2,7 @@
 
 #include "certtools/Certificat_X509.h"
 #include "certtools/Empreinte.h"
+#include "util/Interface.h"
 #include "util/MedOutil.h"
 
 #include <openssl/err.h>
@@ -62,6 +63,9 @@ std::string Liste_Refus(X509_CRL* liste, X509* emetteur, std::int64_t maintenant
   const bool signee = cle && X509_CRL_verify(liste, cle) == 1;
   ERR_clear_error();
   if (!signee) return "liste de révocation mal signée";
+  // A delta names only the revocations since its base: alone, it would clear the others.
+  if (X509_CRL_get_ext_by_NID(liste, NID_delta_crl, -1) >= 0)
+    return "liste de révocation partielle (delta)";
   std::int64_t derniere = 0, suivante = 0;
   if (!Instant_Lit(X509_CRL_get0_lastUpdate(liste), derniere) || derniere > maintenant)
     return "liste de révocation pas encore en vigueur";
@@ -107,9 +111,15 @@ Liste_Revocation Liste_Juge(const std::string& octets, X509* emetteur, std::int6
 std::string Dossier_Revocations() { return Dossier_Donnees() + "@Revocations" + Separateur(); }
 
 Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t maintenant,
-                               const Liste_Telecharge& telecharge, bool garde,
-                               std::string& erreur) {
+                               const Liste_Telecharge& telecharge, const Jugement_Liste& jugement,
+                               bool garde, std::string& erreur) {
   erreur.clear();
+  const auto accepte = [&](const std::string& octets, std::string& refus) {
+    Liste_Revocation liste = Liste_Juge(octets, emetteur, maintenant, refus);
+    if (liste) refus = jugement(liste.get());
+    if (!refus.empty()) liste.reset();
+    return liste;
+  };
   const std::vector<std::string> uris = Points_Distribution(certificat);
   if (uris.empty()) erreur = "le certificat n'indique aucune liste de révocation";
   for (const std::string& uri : uris) {
@@ -117,20 +127,31 @@ Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t ma
     std::string octets;
     try {
       octets = Fichier_Lit(fichier);
-    } catch (const std::exception&) {
-      // Unreadable: fetched again as a missing one would be.
+    } catch (const std::exception& e) {
+      // Fetched again as a missing one would be.
+      Console_Ecrit(e.what());
     }
     std::string refus;
-    Liste_Revocation liste = Liste_Juge(octets, emetteur, maintenant, refus);
-    if (liste) return liste;
+    if (!octets.empty()) {
+      if (Liste_Revocation gardee = accepte(octets, refus)) return gardee;
+      if (garde) Fichier_Efface(fichier);
+    }
 
     refus.clear();
     octets.clear();
-    if (!telecharge || !telecharge(uri, octets, refus)) {
-      refus = "liste de révocation inaccessible : " + refus;
-    } else {
-      liste = Liste_Juge(octets, emetteur, maintenant, refus);
-      if (liste) {
+    switch (telecharge ? telecharge(uri, octets, refus) : Issue_Telechargement::Echouee) {
+      case Issue_Telechargement::Delai_Depasse:
+        erreur = "délai dépassé";
+        return {};
+      case Issue_Telechargement::Redirigee:
+        refus = "redirection vers " + refus;
+        break;
+      case Issue_Telechargement::Echouee:
+        refus = "liste de révocation inaccessible : " + refus;
+        break;
+      case Issue_Telechargement::Recue: {
+        Liste_Revocation liste = accepte(octets, refus);
+        if (!liste) break;
         if (garde) {
           try {
             Dossiers_Force(Dossier_Revocations());

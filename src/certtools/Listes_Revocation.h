@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,15 +29,22 @@ std::vector<std::string> Points_Distribution(X509* certificat);
 std::string Dossier_Revocations();
 
 // The bytes of a list (DER, else PEM), kept in the folder or fetched, judged for the
-// certificates issued by `emetteur` at `maintenant` as Liste_Obtient judges them: the list when
-// it is current, else none with why in `refus`. Never throws.
+// certificates issued by `emetteur` at `maintenant` as Liste_Obtient judges them before
+// libcrypto does: the list when it is current and whole (no delta list), else none with why in
+// `refus`. Never throws.
 Liste_Revocation Liste_Juge(const std::string& octets, X509* emetteur, std::int64_t maintenant,
                             std::string& refus);
 
-// A current list for the certificates issued by `emetteur`: issued under its name, signed by
-// its key, its last update not after `maintenant` and its next one after it. Each point of
-// `certificat` is tried in order, first in the folder and then through `telecharge`; a list
-// fetched and found current replaces the kept one when `garde` is true. None when no point
-// gives one: `erreur` then says why, point by point. Never throws on a file of the folder.
+// Why libcrypto cannot judge the certificate with the list (an unknown critical extension, a
+// list for another distribution point...); empty when it judged it, revoked or not.
+using Jugement_Liste = std::function<std::string(X509_CRL* liste)>;
+
+// A current and whole list for the certificates issued by `emetteur`, that `jugement` accepts:
+// Liste_Juge's. Each point of `certificat` is tried in order, first in the folder and then
+// through `telecharge`, a redirect never followed. With `garde`, a kept list that is refused is
+// removed, and only a list accepted is kept. None when no point gives one: `erreur` then says
+// why, point by point, or is "délai dépassé" once the run's waits are spent. A file of the
+// folder that cannot be read is said on standard error; never throws.
 Liste_Revocation Liste_Obtient(X509* certificat, X509* emetteur, std::int64_t maintenant,
-                               const Liste_Telecharge& telecharge, bool garde, std::string& erreur);
+                               const Liste_Telecharge& telecharge, const Jugement_Liste& jugement,
+                               bool garde, std::string& erreur);

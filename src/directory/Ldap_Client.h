@@ -5,7 +5,11 @@
 // or one of the two client codes below when the server gave none.
 #pragma once
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,12 +46,22 @@ struct Ldap_Ouverture {
   std::string Autorites;
   // Bounds every wait for the server, in seconds; referrals are never followed.
   int Delai = 30;
+  // Bounds all the waits of the connection together, besides each one's Delai.
+  QDeadlineTimer Echeance{QDeadlineTimer::Forever};
   // A message from the server larger than this ends the answer as a lost connection before
   // the client allocates it, where the client can tell (0: no bound).
   std::size_t Message_Maximum = 0;
   // Appended to the text of a failed TLS negotiation.
   std::string Explication;
 };
+
+// What the next wait of a connection may last, in milliseconds: `delai` seconds, never past
+// `echeance`, and at least 1.
+inline std::int64_t Ldap_Attente(int delai, const QDeadlineTimer& echeance) {
+  const std::int64_t borne = std::int64_t{delai} * 1000;
+  const std::int64_t reste = echeance.remainingTime();  // -1: no deadline
+  return std::max<std::int64_t>(1, reste < 0 ? borne : std::min(borne, reste));
+}
 
 // Opens the connection and connects at once, so that an unreachable server is told here and
 // not at the first operation (a client that cannot connect first tells it at the bind). Empty

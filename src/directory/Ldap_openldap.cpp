@@ -8,6 +8,7 @@
 struct Ldap_Lien {
   LDAP* ld;
   int delai;
+  QDeadlineTimer echeance;
 };
 struct Ldap_Entree {
   LDAP* ld;
@@ -23,6 +24,11 @@ struct Fin_Curseur {
   void operator()(BerElement* b) const { ber_free(b, 0); }
 };
 using Message = std::unique_ptr<LDAPMessage, Fin_Message>;
+
+timeval Attente(const Ldap_Lien& lien) {
+  const std::int64_t ms = Ldap_Attente(lien.delai, lien.echeance);
+  return {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+}
 
 // Client-side failures (a lost connection, a time-out) are negative in libldap.
 int Code(int code) {
@@ -55,10 +61,10 @@ Ldap_Connexion Ldap_Ouvre(const Ldap_Ouverture& o, std::string& erreur) {
       (o.Tls == Ldap_Tls::Ldaps ? "ldaps://" : "ldap://") + o.Hote + ":" + std::to_string(o.Port);
   LDAP* ld = nullptr;
   if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS) return {};
-  Ldap_Connexion lien(new Ldap_Lien{ld, o.Delai});
+  Ldap_Connexion lien(new Ldap_Lien{ld, o.Delai, o.Echeance});
   // Without them a server that drops the packets, or accepts and then stays silent, holds
   // the program for ever: LDAP_OPT_TIMEOUT bounds every wait of the synchronous calls.
-  const timeval delai{o.Delai, 0};
+  const timeval delai = Attente(*lien);
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &delai);
   ldap_set_option(ld, LDAP_OPT_TIMEOUT, &delai);
   // A referral would send the search, and the trust it gets, to any host the answer names.
@@ -144,7 +150,7 @@ int Ldap_Cherche(Ldap_Lien& lien, const std::string& base, bool sous_arbre,
       attributs.empty() ? nullptr : noms.data(), 0, nullptr, nullptr, nullptr, limite, &numero);
   if (depart != LDAP_SUCCESS) return Code(depart);
   for (;;) {
-    timeval attente{lien.delai, 0};
+    timeval attente = Attente(lien);
     LDAPMessage* brut = nullptr;
     const int genre = ldap_result(lien.ld, numero, LDAP_MSG_ONE, &attente, &brut);
     const Message message(brut);

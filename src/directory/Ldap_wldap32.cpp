@@ -19,6 +19,7 @@
 struct Ldap_Lien {
   LDAP* ld;
   int delai;
+  QDeadlineTimer echeance;
   std::wstring hote;
   std::string autorites;
   std::string certificat;  // the server's, DER, as the check saw it
@@ -66,6 +67,11 @@ std::wstring Large(const std::string& utf8) {
   return large;
 }
 
+l_timeval Attente(const Ldap_Lien& lien) {
+  const std::int64_t ms = Ldap_Attente(lien.delai, lien.echeance);
+  return {static_cast<LONG>(ms / 1000), static_cast<LONG>(ms % 1000 * 1000)};
+}
+
 // The client's own codes for a server it could not reach, or lost.
 int Code(ULONG code) {
   if (code == LDAP_TIMEOUT) return Ldap_Sans_Reponse;
@@ -76,7 +82,7 @@ int Code(ULONG code) {
 // Waits for the next message of an operation. `genre` gets its type, or Ldap_Sans_Reponse or
 // Ldap_Connexion_Perdue with no message.
 Message Reponse(Ldap_Lien& lien, ULONG numero, int& genre) {
-  l_timeval attente{lien.delai, 0};
+  l_timeval attente = Attente(lien);
   LDAPMessage* brut = nullptr;
   const ULONG r = ldap_result(lien.ld, numero, LDAP_MSG_ONE, &attente, &brut);
   Message message(brut);
@@ -168,7 +174,7 @@ Ldap_Connexion Ldap_Ouvre(const Ldap_Ouverture& o, std::string& erreur) {
   LDAP* ld = o.Tls == Ldap_Tls::Ldaps ? ldap_sslinitW(hote.data(), static_cast<ULONG>(o.Port), 1)
                                       : ldap_initW(hote.data(), static_cast<ULONG>(o.Port));
   if (!ld) return {};
-  Ldap_Connexion lien(new Ldap_Lien{ld, o.Delai, hote, o.Autorites, {}});
+  Ldap_Connexion lien(new Ldap_Lien{ld, o.Delai, o.Echeance, hote, o.Autorites, {}});
   ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
   ULONG version = LDAP_VERSION3;
   ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
@@ -183,7 +189,7 @@ Ldap_Connexion Ldap_Ouvre(const Ldap_Ouverture& o, std::string& erreur) {
     ~Negociation() { En_Negociation = nullptr; }
   } negociation(lien.get());
   // The other waits are bounded by ldap_result's own delay.
-  l_timeval attente{o.Delai, 0};
+  l_timeval attente = Attente(*lien);
   if (const ULONG code = ldap_connect(ld, &attente); code != LDAP_SUCCESS) {
     if (o.Tls == Ldap_Tls::Ldaps && code != LDAP_SERVER_DOWN)
       erreur = "LDAPS : " + Ldap_Erreur(lien.get(), static_cast<int>(code)) + o.Explication;

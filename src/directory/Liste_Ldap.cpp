@@ -8,7 +8,8 @@
 #include <QString>
 #include <QUrl>
 
-bool Liste_Ldap_Lit(const std::string& uri, int delai, std::string& octets, std::string& erreur) {
+bool Liste_Ldap_Lit(const std::string& uri, int delai, const QDeadlineTimer& echeance,
+                    std::string& octets, std::string& erreur) {
   // RFC 4516: ldap://host:port/dn?attributes?scope?filter, the dn and the attributes escaped.
   const QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
   if (!url.isValid() || url.scheme().compare(QStringLiteral("ldap"), Qt::CaseInsensitive) != 0) {
@@ -20,6 +21,7 @@ bool Liste_Ldap_Lit(const std::string& uri, int delai, std::string& octets, std:
                                 : url.host().toStdString();
   o.Port = url.port(389);
   o.Delai = delai;
+  o.Echeance = echeance;
   const std::string dn = url.path(QUrl::FullyDecoded).mid(1).toStdString();
   const QString premier = url.query(QUrl::FullyDecoded).section('?', 0, 0).section(',', 0, 0);
   const std::string attribut =

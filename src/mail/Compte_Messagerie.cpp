@@ -184,7 +184,8 @@ std::vector<std::string> Compte_Decode(const std::string& contenu) {
 }
 
 void Compte_Charge(Compte_Messagerie& compte) {
-  if (!Fichier_Existe(Fichier_Compte())) return;
+  // Anything under the name is read, so that what is no regular file is refused, not ignored.
+  if (!Chemin_Occupe(Fichier_Compte())) return;
   const auto lignes = Compte_Decode(Fichier_Lit(Fichier_Compte()));
   const auto champs = Champs(compte);
   for (std::size_t i = 0; i < champs.size() && i < lignes.size(); ++i) *champs[i] = lignes[i];

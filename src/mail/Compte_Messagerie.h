@@ -30,7 +30,7 @@ std::vector<std::string> Compte_Decode(const std::string& contenu);
 // (an eighth line, which earlier versions ignore). No file: `compte` stays as it is. A file
 // that deciphers to fewer lines fills the fields up to the first missing line (so the SMTP
 // password changes only when a seventh line exists). Throws std::runtime_error when the file
-// cannot be read.
+// cannot be read or is no regular file.
 void Compte_Charge(Compte_Messagerie& compte);
 
 // The SMTP settings of the option file, as their texts stand there (empty: the default).

@@ -2,7 +2,7 @@
 
 #include "certtools/CPS_Aptitude.h"
 #include "certtools/Confiance_Certificat.h"
-#include "shell/Telechargement_Liste.h"
+#include "directory/Telechargement_Liste.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
@@ -43,7 +43,7 @@ int Certificats_Liste(const std::function<void(const std::string&)>& sortie) {
   std::unique_ptr<Controle_Confiance> controle;
   if (const std::string refus = Confiance_Refus(); refus.empty()) {
     // The lists fetched are not kept: the listing changes no file.
-    controle = Confiance_Reglee(Liste_Telecharge_Uri, false);
+    controle = Confiance_Reglee(Listes_Telechargement(), false);
   } else {
     Console_Ecrit(refus + " Les certificats sont jugés sans leur autorité.");
     code = 78;

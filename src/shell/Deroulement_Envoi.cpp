@@ -6,10 +6,10 @@
 #include "certtools/Index_Certificats.h"
 #include "certtools/Smime_Chiffre.h"
 #include "directory/Annuaire_Securite.h"
+#include "directory/Telechargement_Liste.h"
 #include "directory/TulmLdap1.h"
 #include "mail/Entetes.h"
 #include "shell/Journal_Envoi.h"
-#include "shell/Telechargement_Liste.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
@@ -184,7 +184,9 @@ bool Deroulement_Envoi::Reponse(const std::string& ligne) {
 
 bool Deroulement_Envoi::Reponse_Ajoute(const std::string& ligne) const {
   if (correspondant_.empty()) return false;
-  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", Texte_Imprimable(ligne));
+  // The calling program's file: it stays whatever the caller made it.
+  Ligne_Ajoute(dossier_commande_ + Separateur() + "TulmReponse.txt", Texte_Imprimable(ligne),
+               "\r\n", Genre_Fichier::Quelconque);
   return true;
 }
 
@@ -369,7 +371,8 @@ Issue_Envoi Deroulement_Envoi::Destinataire_Choisit() {
   ui_.Legende("Recherche dans votre annuaire perso ...");
   if (correspondant_.empty()) Interface().Attente(1000);
   const std::int64_t maintenant = QDateTime::currentSecsSinceEpoch();
-  const std::unique_ptr<Controle_Confiance> controle = Confiance_Reglee(Liste_Telecharge_Uri, true);
+  const std::unique_ptr<Controle_Confiance> controle =
+      Confiance_Reglee(Listes_Telechargement(), true);
   std::vector<Fiche_Jugee> fiches =
       Fiches_Juge(Index_Cherche(adresse_), maintenant, controle.get());
   // An unknown address, or a renewed card: the directory publishes the new certificates.

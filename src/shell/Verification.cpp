@@ -6,12 +6,12 @@
 #include "certtools/Index_Certificats.h"
 #include "certtools/Signature_Laboratoire.h"
 #include "certtools/Smime_Chiffre.h"
+#include "directory/Telechargement_Liste.h"
 #include "directory/TulmLdap1.h"
 #include "mail/Compte_Messagerie.h"
 #include "mail/Entetes.h"
 #include "recipients/Form_Destinataire1.h"
 #include "shell/Deroulement_Envoi.h"
-#include "shell/Telechargement_Liste.h"
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
@@ -305,7 +305,7 @@ int Verification_Lance(const std::vector<std::string>& arguments,
   const std::string& adresse = commande.Correspondant;
   // The lists fetched are not kept: the check changes no file.
   std::unique_ptr<Controle_Confiance> controle;
-  if (Confiance_Refus().empty()) controle = Confiance_Reglee(Liste_Telecharge_Uri, false);
+  if (Confiance_Refus().empty()) controle = Confiance_Reglee(Listes_Telechargement(), false);
   // The index's fit certificate makes the directory a fallback only.
   std::vector<Fiche_Jugee> fiches;
   if (!adresse.empty()) fiches = Fiches_Juge(Index_Cherche(adresse), maintenant, controle.get());

@@ -96,7 +96,8 @@ class Terminal_Garde {
 std::string Terminal_Demande(const std::string& question);
 
 // True when the option file of the data folder says "[Fenetres] Non": the program shows no
-// window, even with a display (for software that starts it unattended).
+// window, even with a display (for software that starts it unattended). An option file that
+// cannot be read refuses none.
 bool Fenetres_Refusees();
 
 // True when the program must run without windows: "[Fenetres] Non", or no display available

@@ -378,22 +378,28 @@ void Dossiers_Force(const std::string& chemin, bool prive) {
   }
 }
 
+namespace {
+
+// Opens an existing file to read it; false when there is none.
+bool Lecture_Ouvre(QFile& fichier, const std::string& chemin) {
+  if (!fichier.exists()) return false;
+  if (const std::string refus = Fichier_Ouvre(fichier, Ouverture::Lecture); !refus.empty())
+    throw std::runtime_error("Impossible de lire " + chemin + " : " + refus);
+  return true;
+}
+
+}  // namespace
+
 std::string Fichier_Lit(const std::string& chemin) {
   QFile fichier(Chemin_Systeme(chemin));
-  if (!fichier.exists()) return {};
-  if (!fichier.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Impossible de lire " + chemin + " : " +
-                             Texte_Ansi(fichier.errorString()));
+  if (!Lecture_Ouvre(fichier, chemin)) return {};
   const QByteArray octets = fichier.readAll();
   return std::string(octets.constData(), static_cast<std::size_t>(octets.size()));
 }
 
 std::string Texte_Lit(const std::string& chemin) {
   QFile fichier(Chemin_Systeme(chemin));
-  if (!fichier.exists()) return {};
-  if (!fichier.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Impossible de lire " + chemin + " : " +
-                             Texte_Ansi(fichier.errorString()));
+  if (!Lecture_Ouvre(fichier, chemin)) return {};
   const auto taille = static_cast<std::size_t>(fichier.size());
   std::string resultat;
   resultat.reserve(taille + taille / 32 + 2);
@@ -498,11 +504,16 @@ bool Fin_De_Ligne_Finale(const std::string& chemin) {
 
 }  // namespace
 
-void Ligne_Ajoute(const std::string& chemin, const std::string& ligne, const std::string& fin) {
+void Ligne_Ajoute(const std::string& chemin, const std::string& ligne, const std::string& fin,
+                  Genre_Fichier genre) {
   const std::string octets = (Fin_De_Ligne_Finale(chemin) ? "" : fin) + ligne + fin;
   QFile fichier(Chemin_Systeme(chemin));
-  if (!fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+  if (genre == Genre_Fichier::Ordinaire) {
+    if (const std::string refus = Fichier_Ouvre(fichier, Ouverture::Ajout); !refus.empty())
+      throw std::runtime_error("Impossible d'écrire " + chemin + " : " + refus);
+  } else if (!fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
     Echec_Ecriture(fichier, chemin);
+  }
   Ecrit_Ferme(fichier, chemin, octets);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class QFile;
 class QProcess;
 class QString;
 
@@ -197,12 +198,21 @@ std::string Chemin_Niveau(const std::string& chemin, unsigned niveau);
 // are ignored.
 void Dossiers_Force(const std::string& chemin, bool prive = false);
 
+// How Fichier_Ouvre opens a file: to read it, or to append to it (created when missing).
+enum class Ouverture { Lecture, Ajout };
+
+// Opens the file that `fichier` names only when it is a regular file or a link to one (or, to
+// append, when nothing is there yet), and never waits: a FIFO, a device or a folder under the
+// name is refused at once, unopened. Empty when the file is open; else why not (platform code).
+std::string Fichier_Ouvre(QFile& fichier, Ouverture ouverture);
+
 // Reads a whole file: its bytes, or an empty text when it does not exist.
-// Throws std::runtime_error when it exists but cannot be read.
+// Throws std::runtime_error when it exists but cannot be read, or is no regular file
+// (Fichier_Ouvre).
 std::string Fichier_Lit(const std::string& chemin);
 
 // Reads a whole text file with every line end made CR LF, as Lignes_Normalise does, without
-// holding the file twice in memory; a missing file gives an empty text.
+// holding the file twice in memory; a missing file gives an empty text. Throws as Fichier_Lit.
 std::string Texte_Lit(const std::string& chemin);
 
 // Reads a whole text file as lines (see Lignes_Coupe); a missing file gives no lines.
@@ -234,13 +244,18 @@ void Fichiers_Ecrit(const std::vector<Fichier_Nouveau>& fichiers);
 void Lignes_Ecrit(const std::string& chemin, const std::vector<std::string>& lignes,
                   bool prive = false);
 
+// What a path that the program appends to may be: a regular file of its own folders, or
+// whatever the system opens there (a file the calling program names).
+enum class Genre_Fichier { Ordinaire, Quelconque };
+
 // Appends the line and its line end `fin` (CR LF unless told) at the end of a file in one write
 // (a last line left without its line end gets one first), creating the file when missing and
 // following a link to it. What the file holds is never moved or truncated, and nothing is
 // created beside it, so its folder may be one where no file can be created. Throws
-// std::runtime_error when the file cannot be opened or written.
+// std::runtime_error when the file cannot be opened or written, or, for an Ordinaire one, when
+// it is no regular file (Fichier_Ouvre).
 void Ligne_Ajoute(const std::string& chemin, const std::string& ligne,
-                  const std::string& fin = "\r\n");
+                  const std::string& fin = "\r\n", Genre_Fichier genre = Genre_Fichier::Ordinaire);
 
 // Creates a new file holding the bytes, `prive` making it its owner's only. Fails when anything
 // is already at the path, a link included, so nothing is ever written through a link.

@@ -1,6 +1,6 @@
 // Platform routines of POSIX systems: the code page through iconv, the executable's path and its
-// replacement, the terminal, standard error, the pipe of a child and the files of a folder
-// through readdir.
+// replacement, the terminal, standard error, the pipe of a child, the files of a folder through
+// readdir and the opening of a regular file alone.
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
@@ -127,6 +127,33 @@ std::vector<std::string> Fichiers_Dossier(const std::string& dossier) {
     if (Entree_Fichier(dirfd(flux.get()), *entree)) noms.emplace_back(entree->d_name);
   }
   return noms;
+}
+
+std::string Fichier_Ouvre(QFile& fichier, Ouverture ouverture) {
+  const QByteArray chemin = QFile::encodeName(fichier.fileName());
+  const char* const Pas_Ordinaire = "ce n'est pas un fichier ordinaire";
+  // Looked at before the open, so that no device is ever opened; the open itself cannot wait
+  // for the other end of a FIFO, and what it opened is looked at again.
+  struct stat etat;
+  if (stat(chemin.constData(), &etat) == 0 && !S_ISREG(etat.st_mode)) return Pas_Ordinaire;
+  const bool ajout = ouverture == Ouverture::Ajout;
+  const int descripteur = open(
+      chemin.constData(),
+      O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (ajout ? O_WRONLY | O_APPEND | O_CREAT : O_RDONLY), 0666);
+  if (descripteur < 0) return Texte_Ansi(qt_error_string(errno));
+  if (fstat(descripteur, &etat) != 0 || !S_ISREG(etat.st_mode)) {
+    close(descripteur);
+    return Pas_Ordinaire;
+  }
+  fcntl(descripteur, F_SETFL, fcntl(descripteur, F_GETFL) & ~O_NONBLOCK);
+  const QIODevice::OpenMode mode =
+      ajout ? QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered
+            : QIODevice::ReadOnly;
+  if (!fichier.open(descripteur, mode, QFileDevice::AutoCloseHandle)) {
+    close(descripteur);
+    return Texte_Ansi(fichier.errorString());
+  }
+  return {};
 }
 
 bool Entree_Terminal() { return isatty(0) != 0; }

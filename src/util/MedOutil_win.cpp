@@ -4,6 +4,8 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <windows.h>
@@ -100,6 +102,19 @@ void Fenetre_Montre(std::uintptr_t fenetre, bool maximisee) {
 
 void Fenetre_Focus(std::uintptr_t fenetre) {
   if (fenetre) PostMessageA(reinterpret_cast<HWND>(fenetre), WM_SETFOCUS, 0, 0);
+}
+
+std::string Fichier_Ouvre(QFile& fichier, Ouverture ouverture) {
+  // No FIFO lives among the files here, and a device is no file name of the program's; a
+  // folder is refused by name.
+  const QFileInfo info(fichier.fileName());
+  if (info.exists() && !info.isFile()) return "ce n'est pas un fichier ordinaire";
+  const QIODevice::OpenMode mode =
+      ouverture == Ouverture::Ajout
+          ? QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered
+          : QIODevice::ReadOnly;
+  if (!fichier.open(mode)) return Texte_Ansi(fichier.errorString());
+  return {};
 }
 
 bool Entree_Terminal() { return _isatty(0) != 0; }

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+from types import SimpleNamespace
 
 import pytest
 
@@ -151,6 +152,30 @@ SUJET_DUPONT = "/CN=Dr Jean Dupont/O=Sante/C=FR"
 @pytest.fixture
 def dupont(autorite):
     return autorite.signe("dupont", SUJET_DUPONT, ADRESSE)
+
+
+@pytest.fixture(scope="module")
+def pki(tmp_path_factory):
+    """A test PKI: a root, an intermediate it signs, the attacker's unrelated root, and the
+    authorities' file that the program trusts (the root and the intermediate)."""
+    from autorite import Autorite
+
+    dossier = tmp_path_factory.mktemp("pki")
+    racine = Autorite(dossier / "racine", "Racine de confiance")
+    inter = Autorite(dossier / "inter", "Intermediaire de confiance", parent=racine)
+    pirate = Autorite(dossier / "pirate", "Racine du pirate")
+    autorites = dossier / "autorites.pem"
+    autorites.write_bytes(racine.certificat.read_bytes() + inter.certificat.read_bytes())
+    return SimpleNamespace(racine=racine, inter=inter, pirate=pirate, autorites=autorites)
+
+
+@pytest.fixture
+def listes():
+    """The HTTP server of the revocation lists (tests/support/serveur_http.py)."""
+    from serveur_http import ServeurHttp
+
+    with ServeurHttp() as serveur:
+        yield serveur
 
 
 @pytest.fixture

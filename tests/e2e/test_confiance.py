@@ -4,8 +4,8 @@ on 127.0.0.1 and by slapd, and slapd reached over STARTTLS and LDAPS."""
 
 import datetime
 import hashlib
+import subprocess
 import urllib.parse
-from types import SimpleNamespace
 
 import pytest
 
@@ -17,27 +17,9 @@ from test_verifier import verifie
 
 INTROUVABLE = "Le certificat n'a pas été trouvé."
 CONNEXION = "LDAP : Connection impossible."
+AUCUN = "LDAP : Aucun resultat trouvé."
 ERREUR = "Erreur dans l'envoi du fichier."
 CHEMIN_LISTE = "/inter.crl"
-
-
-@pytest.fixture(scope="module")
-def pki(tmp_path_factory):
-    dossier = tmp_path_factory.mktemp("pki")
-    racine = Autorite(dossier / "racine", "Racine de confiance")
-    inter = Autorite(dossier / "inter", "Intermediaire de confiance", parent=racine)
-    pirate = Autorite(dossier / "pirate", "Racine du pirate")
-    autorites = dossier / "autorites.pem"
-    autorites.write_bytes(racine.certificat.read_bytes() + inter.certificat.read_bytes())
-    return SimpleNamespace(racine=racine, inter=inter, pirate=pirate, autorites=autorites)
-
-
-@pytest.fixture
-def listes():
-    from serveur_http import ServeurHttp
-
-    with ServeurHttp() as serveur:
-        yield serveur
 
 
 @pytest.fixture
@@ -94,6 +76,29 @@ def test_the_attackers_certificate_alone_sends_nothing(programme, smtp, annuaire
     assert smtp.recus() == []
     [motif] = motifs(r)
     assert motif.startswith("Dr Jean Dupont (") and motif.endswith(".cer) : n'émane pas d'une autorité reconnue")
+
+
+def test_a_chain_through_an_authority_not_meant_for_mail_is_refused_as_openssl_refuses_it(
+        programme, smtp, annuaire, pki, resultat, tmp_path):
+    serveurs = Autorite(tmp_path / "serveurs", "Intermediaire des serveurs", parent=pki.racine,
+                        extensions="extendedKeyUsage=serverAuth")
+    pem, _, _ = serveurs.signe("dupont", SUJET_DUPONT, ADRESSE)
+    autorites = tmp_path / "autorites.pem"
+    autorites.write_bytes(pki.racine.certificat.read_bytes() + serveurs.certificat.read_bytes())
+    # The receiving side's own tool on the same chain.
+    verdict = subprocess.run(["openssl", "verify", "-purpose", "smimeencrypt", "-CAfile", autorites, pem],
+                             capture_output=True, text=True)
+    assert verdict.returncode != 0 and "unsuitable certificate purpose" in verdict.stdout + verdict.stderr
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    # The chain alone: no list could stand in its place.
+    programme.installe(smtp.port, annuaire.port, **{"Smime Autorites": autorites, "Smime Revocation": "Non"})
+
+    r, reponse = envoie(programme, tmp_path, ADRESSE, resultat)
+    assert (r.returncode, reponse) == (67, [AUCUN, INTROUVABLE])
+    assert smtp.recus() == []
+    [motif] = motifs(r)
+    assert motif == ("Dr Jean Dupont (dupont.cer) : chaîne refusée : CN=Intermediaire des serveurs,"
+                     "O=Autorite de test,C=FR n'autorise pas le chiffrement du courrier")
 
 
 REVOQUE_LE = datetime.datetime.now(datetime.timezone.utc).replace(hour=12, minute=0, second=0) \

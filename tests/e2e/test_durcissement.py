@@ -1,7 +1,9 @@
 """Hostile or slow peers seen from outside: a directory answer that names other physicians, or
 is too large, or sends the search elsewhere; the directory's states as the caller reads them;
-replies and names holding control characters; runs that overlap or are killed while sending."""
+replies and names holding control characters; runs that overlap or are killed while sending;
+a FIFO, a device or a folder under the name of a file of the program's folders."""
 
+import hashlib
 import os
 import signal
 import socket
@@ -20,6 +22,7 @@ SUCCES = "Le Fichier a été envoyé avec succès à "
 CONNEXION = "LDAP : Connection impossible."
 AUCUN = "LDAP : Aucun resultat trouvé."
 INTROUVABLE = "Le certificat n'a pas été trouvé."
+ERREUR = "Erreur dans l'envoi du fichier."
 
 
 @pytest.fixture
@@ -265,3 +268,73 @@ def test_a_run_killed_while_sending_leaves_no_plain_text_after_the_next_start(
     r, lignes = envoie(programme, tmp_path, ADRESSE, resultat)
     assert (r.returncode, lignes) == (0, [SUCCES + "Dr Jean Dupont"])
     assert list(programme.dossier.glob("In.txt*")) == []
+
+
+def remplace(chemin, genre):
+    """Puts a FIFO, a link to a device or a folder at `chemin`, in place of what was there."""
+    chemin.parent.mkdir(exist_ok=True)
+    if chemin.is_file() or chemin.is_symlink():
+        chemin.unlink()
+    if genre == "fifo":
+        os.mkfifo(chemin)
+    elif genre == "device":
+        chemin.symlink_to("/dev/urandom")
+    else:
+        chemin.mkdir()
+
+
+ENVOYE = (0, [SUCCES + "Dr Jean Dupont"])
+
+# A file of the program's folders, what is put under its name, and how the sending ends: it
+# stops on a file it cannot do without, and goes on without the others.
+AUTRES = {
+    "index_fifo": ("TulmCpsCertif.txt", "fifo", (1, [ERREUR])),
+    "index_device": ("TulmCpsCertif.txt", "device", (1, [ERREUR])),
+    "index_folder": ("TulmCpsCertif.txt", "folder", (1, [ERREUR])),
+    "settings_fifo": ("TulmNimbra.ini", "fifo", (1, [ERREUR])),
+    "account_fifo": ("TulmCpsCp.ini", "fifo", (1, [ERREUR])),
+    "book_fifo": ("TulmCarnet.txt", "fifo", (1, [ERREUR])),
+    "journal_fifo": ("TulmJournal.txt", "fifo", ENVOYE),
+    "certificate_fifo": ("@Certificats/dupont.cer", "fifo", (69, [CONNEXION, INTROUVABLE])),
+    "certificate_folder": ("@Certificats/dupont.cer", "folder", (69, [CONNEXION, INTROUVABLE])),
+    "list_fifo": ("@Revocations/{liste}", "fifo", ENVOYE),
+    "list_device": ("@Revocations/{liste}", "device", ENVOYE),
+}
+
+
+@pytest.mark.parametrize("cas", AUTRES)
+def test_a_file_of_the_program_that_is_no_regular_file_is_refused_at_once(
+        programme, smtp, listes, pki, resultat, tmp_path, cas):
+    nom, genre, issue = AUTRES[cas]
+    point = listes.url("/inter.crl")
+    listes.fichiers["/inter.crl"] = pki.inter.liste()
+    pem, _, _ = pki.inter.signe("dupont", SUJET_DUPONT, ADRESSE, extensions=f"crlDistributionPoints=URI:{point}")
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    programme.installe(smtp.port, port_ferme(), **{"Smime Autorites": pki.autorites})
+    chemin = programme.dossier / nom.format(liste=hashlib.sha256(point.encode()).hexdigest() + ".crl")
+    remplace(chemin, genre)
+
+    debut = time.monotonic()
+    r, lignes = envoie(programme, tmp_path, ADRESSE, resultat)
+    assert time.monotonic() - debut < 20
+    assert (r.returncode, lignes) == issue
+    assert f"{chemin} : ce n'est pas un fichier ordinaire" in r.stderr.decode()
+
+
+def test_a_link_to_a_fifo_among_the_certificates_is_never_read(programme, smtp, annuaire, dupont, resultat, tmp_path):
+    _, der, _ = dupont
+    annuaire.ajoute_personne("Jean Dupont", "médecin", ADRESSE, [der.read_bytes()])
+    programme.installe(smtp.port, annuaire.port)
+    tube = tmp_path / "tube"
+    os.mkfifo(tube)
+    lien = programme.dossier / "@Certificats" / "autre.cer"
+    lien.parent.mkdir()
+    lien.symlink_to(tube)
+
+    # The index brought up to date after the directory's answer lists the folder.
+    debut = time.monotonic()
+    r, lignes = envoie(programme, tmp_path, ADRESSE, resultat)
+    assert time.monotonic() - debut < 20
+    assert (r.returncode, lignes) == ENVOYE
+    assert f"{lien} : ce n'est pas un fichier ordinaire" in r.stderr.decode()
+    assert [f[2] for f in index(programme) if f[2] == "autre.cer"] == []

@@ -8,8 +8,9 @@ from pathlib import Path
 
 
 class Autorite:
-    def __init__(self, dossier, nom="CA de test", parent=None):
-        """A root named `nom`, or with `parent` an intermediate authority signed by it."""
+    def __init__(self, dossier, nom="CA de test", parent=None, extensions=""):
+        """A root named `nom`, or with `parent` an intermediate authority signed by it, with
+        further extension lines (for instance "extendedKeyUsage=serverAuth")."""
         self.dossier = Path(dossier)
         self.dossier.mkdir(parents=True, exist_ok=True)
         self.cle = self.dossier / "ca.key"
@@ -20,7 +21,7 @@ class Autorite:
                           "-out", self.certificat, "-days", "3650", "-subj", sujet)
         else:
             csr, ext = self.dossier / "ca.csr", self.dossier / "ca.ext"
-            ext.write_text("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
+            ext.write_text(f"basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n{extensions}\n")
             self._openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", self.cle, "-out", csr,
                           "-subj", sujet)
             self._openssl("x509", "-req", "-in", csr, "-CA", parent.certificat, "-CAkey", parent.cle,
@@ -100,11 +101,12 @@ class Autorite:
             f.chmod(0o644)
         return pem, cle
 
-    def liste(self, revoques=(), debut=-1, suivante=7, cle=None, revoque_le=None):
+    def liste(self, revoques=(), debut=-1, suivante=7, cle=None, revoque_le=None, extensions=()):
         """A revocation list in DER naming the certificates `revoques` (PEM paths) as revoked
         at `revoque_le` (a datetime; by default one day ago), issued under this authority's name, last updated `debut` days from now
         and next `suivante` days from now, signed with this authority's key or with `cle`
-        (the key file of another)."""
+        (the key file of another), carrying the `extensions` (pairs of a cryptography
+        extension value and its criticality)."""
         from cryptography import x509
         from cryptography.hazmat.primitives import hashes, serialization
 
@@ -121,4 +123,6 @@ class Autorite:
                 x509.RevokedCertificateBuilder().serial_number(numero)
                 .revocation_date(revoque_le.replace(tzinfo=None) if revoque_le
                                  else maintenant - datetime.timedelta(days=1)).build())
+        for valeur, critique in extensions:
+            constructeur = constructeur.add_extension(valeur, critique)
         return constructeur.sign(signataire, hashes.SHA256()).public_bytes(serialization.Encoding.DER)

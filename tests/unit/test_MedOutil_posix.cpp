@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +43,7 @@ TEST(Dossiers, DataFolderMadeOwnerOnlyAndAnExistingOneLeftAsItIs) {
   EXPECT_EQ(etat.st_mode & 07777, 0775u);
 }
 
-enum class Sorte { Lien_Fichier, Lien_Pendant, Fifo, Peripherique };
+enum class Sorte { Lien_Fichier, Lien_Pendant, Fifo, Lien_Fifo, Dossier, Peripherique };
 
 struct Cas_Chemin {
   const char* nom;
@@ -48,6 +51,7 @@ struct Cas_Chemin {
   bool fichier;  // Fichier_Existe
   bool occupe;   // Chemin_Occupe
   bool efface;   // Fichier_Efface
+  bool refuse;   // Fichier_Lit, Texte_Lit and Ligne_Ajoute refuse it at once, never waiting
 };
 void PrintTo(const Cas_Chemin& cas, std::ostream* os) { *os << cas.nom; }
 
@@ -70,6 +74,13 @@ class Chemin_Special : public testing::TestWithParam<Cas_Chemin> {
       case Sorte::Fifo:
         mkfifo(chemin.c_str(), 0600);
         break;
+      case Sorte::Lien_Fifo:
+        mkfifo(cible.c_str(), 0600);
+        QFile::link(Chemin_Systeme(cible), systeme);
+        break;
+      case Sorte::Dossier:
+        mkdir(chemin.c_str(), 0700);
+        break;
       case Sorte::Peripherique:
         return "/dev/zero";
     }
@@ -82,6 +93,19 @@ TEST_P(Chemin_Special, OnlyARegularFileIsAFile) {
   const std::string chemin = Fabrique(cas.sorte);
   EXPECT_EQ(Fichier_Existe(chemin), cas.fichier);
   EXPECT_EQ(Chemin_Occupe(chemin), cas.occupe);
+  if (cas.refuse) {
+    for (const auto& ouvre : {std::function<void()>([&] { Fichier_Lit(chemin); }),
+                              std::function<void()>([&] { Texte_Lit(chemin); }),
+                              std::function<void()>([&] { Ligne_Ajoute(chemin, "x"); })}) {
+      try {
+        ouvre();
+        ADD_FAILURE() << "opened";
+      } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(std::string_view(e.what()).ends_with(" : ce n'est pas un fichier ordinaire"))
+            << e.what();
+      }
+    }
+  }
   if (cas.sorte == Sorte::Peripherique) return;
   EXPECT_EQ(Fichier_Efface(chemin), cas.efface);
   EXPECT_EQ(Chemin_Occupe(chemin), cas.occupe && !cas.efface);
@@ -93,10 +117,12 @@ TEST_P(Chemin_Special, OnlyARegularFileIsAFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, Chemin_Special,
-    testing::Values(Cas_Chemin{"LinkToAFile", Sorte::Lien_Fichier, true, true, true},
-                    Cas_Chemin{"DanglingLink", Sorte::Lien_Pendant, false, true, true},
-                    Cas_Chemin{"fifo", Sorte::Fifo, false, true, true},
-                    Cas_Chemin{"Device", Sorte::Peripherique, false, true, false}),
+    testing::Values(Cas_Chemin{"LinkToAFile", Sorte::Lien_Fichier, true, true, true, false},
+                    Cas_Chemin{"DanglingLink", Sorte::Lien_Pendant, false, true, true, false},
+                    Cas_Chemin{"fifo", Sorte::Fifo, false, true, true, true},
+                    Cas_Chemin{"LinkToAFifo", Sorte::Lien_Fifo, false, true, true, true},
+                    Cas_Chemin{"Folder", Sorte::Dossier, false, true, false, true},
+                    Cas_Chemin{"Device", Sorte::Peripherique, false, true, false, true}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // The listing keeps what QDir keeps, in the same order: a link to a FIFO or to a device
