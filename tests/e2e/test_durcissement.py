@@ -7,6 +7,7 @@ import hashlib
 import os
 import signal
 import socket
+import stat
 import subprocess
 import threading
 import time
@@ -271,14 +272,18 @@ def test_a_run_killed_while_sending_leaves_no_plain_text_after_the_next_start(
 
 
 def remplace(chemin, genre):
-    """Puts a FIFO, a link to a device or a folder at `chemin`, in place of what was there."""
+    """Puts a FIFO, a device or a folder at `chemin`, in place of what was there."""
     chemin.parent.mkdir(exist_ok=True)
     if chemin.is_file() or chemin.is_symlink():
         chemin.unlink()
     if genre == "fifo":
         os.mkfifo(chemin)
     elif genre == "device":
-        chemin.symlink_to("/dev/urandom")
+        # A node of the test's own, never one of the system's: a program that wrote through it
+        # would replace this node only (as root, a rename replaces a device).
+        if os.geteuid() != 0:
+            pytest.skip("making a device node needs root")
+        os.mknod(chemin, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
     else:
         chemin.mkdir()
 
