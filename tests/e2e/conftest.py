@@ -22,8 +22,9 @@ FENETRES = "tulm-nimbra-fenetres"
 
 
 def pytest_addoption(parser):
-    parser.addoption("--program", required=True, help="path of the built tulm-nimbra")
+    parser.addoption("--program", help="path of the built tulm-nimbra")
     parser.addoption("--compte-ecrit", help="path of the built compte_ecrit tool")
+    parser.addoption("--paquet", help="path of the Debian package (paquet_debian.py)")
 
 
 class Programme:
