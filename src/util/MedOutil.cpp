@@ -251,15 +251,17 @@ std::string Donnees_Developpe(const std::string& ligne, const std::string& fichi
       p = fin + 1;
       continue;
     }
-    std::size_t fin = p + 1;
-    while (texte[p] == '%' && fin < texte.size() && Nom_Variable(texte[fin])) ++fin;
-    if (texte[p] == '%' && fin > p + 1 && fin < texte.size() && texte[fin] == '%') {
-      const std::string nom = texte.substr(p + 1, fin - p - 1);
-      const std::string valeur = Variable_Lit(nom);
-      if (valeur.empty()) throw absente(nom);
-      sortie += valeur;
-      p = fin + 1;
-      continue;
+    if (texte[p] == '%') {
+      std::size_t fin = p + 1;
+      while (fin < texte.size() && Nom_Variable(texte[fin])) ++fin;
+      if (fin > p + 1 && fin < texte.size() && texte[fin] == '%') {
+        const std::string nom = texte.substr(p + 1, fin - p - 1);
+        const std::string valeur = Variable_Lit(nom);
+        if (valeur.empty()) throw absente(nom);
+        sortie += valeur;
+        p = fin + 1;
+        continue;
+      }
     }
     sortie += texte[p++];
   }
