@@ -170,9 +170,10 @@ def test_installed_sends_upgrades_and_goes_leaving_the_users_files(
     version = racine.chroot("tulm-nimbra", "--version", utilisateur="labo")
     assert version.stdout.decode().startswith("Tulm-Nimbra 3.0\n")
     donnees = racine.maison / ".local/share/tulm-nimbra"
-    # The account from the installed program, as a user sets it on a machine without display.
+    # The account from the installed program, as a user sets it on a machine without display
+    # (server, user, sender, port, security, authorities, password, laboratory certificate).
     compte = racine.chroot("tulm-nimbra", "--compte", utilisateur="labo",
-                           entree=f"127.0.0.1\nlabo\nlabo@exemple.fr\n{smtp.port}\nAucune\n\n\n".encode())
+                           entree=f"127.0.0.1\nlabo\nlabo@exemple.fr\n{smtp.port}\nAucune\n\n\n\n".encode())
     assert compte.returncode == 0, compte.stderr
     for dossier in (donnees, donnees.parent, donnees.parent.parent):
         etat = dossier.stat()
