@@ -56,7 +56,8 @@ set_target_properties(autorite_systeme station_service PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # End to end: the program folder of the build copied onto the drive C: of a prefix of the test
-# file's own (pytest makes and stops it).
+# file's own (pytest makes it, and stops its server at the end), one entry per file so that the
+# files run side by side.
 file(GLOB e2e_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e_windows/test_*.py)
 foreach(file ${e2e_files})
   get_filename_component(base ${file} NAME_WE)

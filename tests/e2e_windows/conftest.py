@@ -119,3 +119,27 @@ def messages(resultat) -> list:
     that succeeded; Windows does not."""
     lignes = resultat.stderr.decode("utf-8").split("\n")[:-1]
     return [l for l in lignes if not l.startswith("GnuTLS error: ")]
+
+
+# The result file, the response lines and the caller's folder of the sending tests, as a
+# laboratory's software on Windows would name it.
+RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nP|1||||DUPONT^Marie\r\nL|1\r\n"
+SUCCES = "Le Fichier a été envoyé avec succès à "
+INTROUVABLE = "Le certificat n'a pas été trouvé."
+APPEL = PureWindowsPath("C:\\LIMS\\Résultats du jour")
+
+
+@pytest.fixture
+def resultat(programme):
+    chemin = APPEL / "Résultat 0412.hpr"
+    # The prefix serves the whole run: each test starts from an empty caller's folder.
+    shutil.rmtree(programme.hote(APPEL), ignore_errors=True)
+    programme.hote(APPEL).mkdir(parents=True)
+    programme.hote(chemin).write_bytes(RESULTAT)
+    return chemin
+
+
+def journal(programme):
+    lignes = (programme.dossier / "TulmJournal.txt").read_bytes().decode("utf-8").split("\r\n")
+    colonnes = lignes[0].split("\t")
+    return [dict(zip(colonnes, l.split("\t"))) for l in lignes[1:-1]]
