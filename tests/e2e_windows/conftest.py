@@ -52,6 +52,8 @@ class Programme:
         self.prefixe = prefixe
         self.windows = PureWindowsPath("C:\\", nom)
         self.dossier = self.hote(self.windows)
+        # The laboratory's files, as the Linux tests' helpers name them: the program folder here.
+        self.donnees = self.dossier
         if source is None:
             return
         shutil.rmtree(self.dossier, ignore_errors=True)
