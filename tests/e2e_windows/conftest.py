@@ -145,3 +145,9 @@ def journal(programme):
     lignes = (programme.dossier / "TulmJournal.txt").read_bytes().decode("utf-8").split("\r\n")
     colonnes = lignes[0].split("\t")
     return [dict(zip(colonnes, l.split("\t"))) for l in lignes[1:-1]]
+
+
+def fenetres(display):
+    """The top-level windows on the display, as xwininfo lists them."""
+    return subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": display},
+                          capture_output=True, text=True, errors="replace").stdout
