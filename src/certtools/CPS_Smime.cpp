@@ -167,8 +167,10 @@ bool Smime_Flux::Lit(std::string& bloc) {
 }
 
 void Smime_Flux::Abandonne() {
+  // Whether the tool ended before the caller gave its text up is a matter of timing, which
+  // must not decide what the caller is told.
+  abandonne_ = true;
   if (outil_ && outil_->state() != QProcess::NotRunning) {
-    abandonne_ = true;
     outil_->kill();
     outil_->waitForFinished();
   }

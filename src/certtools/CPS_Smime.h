@@ -57,7 +57,9 @@ class Smime_Flux {
   // "Erreur de cryptage ..." for Erreur. Later calls show nothing.
   Issue Termine();
 
-  // Stops a tool still running: its text is given up, and the issue is Abandon.
+  // Gives the text up, stopping the tool if it still runs. Whether the tool had ended or not,
+  // the issue is then Abandon, and Termine shows nothing, unless Attend had already given an
+  // issue or the operation itself failed (Erreur).
   void Abandonne();
 
  private:

@@ -52,8 +52,7 @@ class Programme:
         self.prefixe = prefixe
         self.windows = PureWindowsPath("C:\\", nom)
         self.dossier = self.hote(self.windows)
-        # No TulmDonnees.txt beside the executable: the data folder is the program folder, as the
-        # shared helpers (indexe) of the Linux tests name it.
+        # The laboratory's files, as the Linux tests' helpers name them: the program folder here.
         self.donnees = self.dossier
         if source is None:
             return
@@ -124,3 +123,33 @@ def messages(resultat) -> list:
     that succeeded; Windows does not."""
     lignes = resultat.stderr.decode("utf-8").split("\n")[:-1]
     return [l for l in lignes if not l.startswith("GnuTLS error: ")]
+
+
+# The result file, the response lines and the caller's folder of the sending tests, as a
+# laboratory's software on Windows would name it.
+RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nP|1||||DUPONT^Marie\r\nL|1\r\n"
+SUCCES = "Le Fichier a été envoyé avec succès à "
+INTROUVABLE = "Le certificat n'a pas été trouvé."
+APPEL = PureWindowsPath("C:\\LIMS\\Résultats du jour")
+
+
+@pytest.fixture
+def resultat(programme):
+    chemin = APPEL / "Résultat 0412.hpr"
+    # The prefix serves the whole run: each test starts from an empty caller's folder.
+    shutil.rmtree(programme.hote(APPEL), ignore_errors=True)
+    programme.hote(APPEL).mkdir(parents=True)
+    programme.hote(chemin).write_bytes(RESULTAT)
+    return chemin
+
+
+def journal(programme):
+    lignes = (programme.dossier / "TulmJournal.txt").read_bytes().decode("utf-8").split("\r\n")
+    colonnes = lignes[0].split("\t")
+    return [dict(zip(colonnes, l.split("\t"))) for l in lignes[1:-1]]
+
+
+def fenetres(display):
+    """The top-level windows on the display, as xwininfo lists them."""
+    return subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": display},
+                          capture_output=True, text=True, errors="replace").stdout

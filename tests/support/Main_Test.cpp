@@ -1,5 +1,6 @@
 // The entry of every test executable: a QApplication (on the offscreen platform unless the
 // test run names another) with the desktop's seam in force, then GoogleTest.
+#include "Processus_Test.h"
 #include "util/Interface_Fenetres.h"
 
 #include <QApplication>
@@ -12,5 +13,5 @@ int main(int argc, char** argv) {
   const auto bureau = Interface_Bureau();
   Interface_Definit(bureau.get());
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return Processus_Termine(RUN_ALL_TESTS());
 }

@@ -1,5 +1,6 @@
 #include "Annuaire_Test.h"
 #include "Dossier_Test.h"
+#include "Processus_Test.h"
 
 #include <QFile>
 
@@ -24,3 +25,5 @@ int Sockets_Ouverts() {
   }
   return n;
 }
+
+int Processus_Termine(int resultat) { return resultat; }

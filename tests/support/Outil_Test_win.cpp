@@ -1,5 +1,6 @@
 #include "Annuaire_Test.h"
 #include "Dossier_Test.h"
+#include "Processus_Test.h"
 #include "util/MedOutil.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <iphlpapi.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -74,4 +76,11 @@ int Sockets_Ouverts() {
       ++n;
   }
   return n;
+}
+
+// The temporary folders of the tests go with the run's prefix.
+int Processus_Termine(int resultat) {
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(resultat));
+  return resultat;
 }

@@ -1,6 +1,8 @@
 #include "Serveur_Smtp.h"
 
+#include "Certificats_Test.h"
 #include "Dossier_Test.h"
+#include "util/MedOutil.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -86,6 +88,11 @@ QJsonObject Message_Lu(const std::string& octets) {
   }
   python.waitForFinished(10000);
   return QJsonDocument::fromJson(QByteArray::fromStdString(Lit(lu))).object();
+}
+
+QStringList Options_Tls(const Certificat_Test& certificat) {
+  return {"--cert", Chemin_Hote(Chemin_Systeme(certificat.Pem)), "--key",
+          Chemin_Hote(Chemin_Systeme(certificat.Cle))};
 }
 
 Serveur_Aiosmtpd::Serveur_Aiosmtpd(const QStringList& options) {

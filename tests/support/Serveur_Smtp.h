@@ -23,6 +23,11 @@
 #include <vector>
 
 class QSslSocket;
+struct Certificat_Test;
+
+// The options of smtp_server.py that give it `certificat` and its key for TLS, by their host
+// paths: the server is a Linux program.
+QStringList Options_Tls(const Certificat_Test& certificat);
 
 class Serveur_Aiosmtpd {
  public:

@@ -11,6 +11,7 @@
 #include "util/Options.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -338,9 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the authority of the setting, AUTH with the dialog's user name and password.
 TEST_F(Test_Compte, StartTlsWithAuthentication) {
   const Certificat_Test certificat = Certificat_Serveur(dossier.Chemin(), "smtp", "127.0.0.1");
-  Serveur_Aiosmtpd serveur({"--cert", QString::fromStdString(certificat.Pem), "--key",
-                            QString::fromStdString(certificat.Cle), "--starttls", "--user", "labo",
-                            "--password", "secret"});
+  Serveur_Aiosmtpd serveur(Options_Tls(certificat) +
+                           QStringList{"--starttls", "--user", "labo", "--password", "secret"});
   Port(serveur.Port());
   compte.ComboBox1->setCurrentText(QStringLiteral("STARTTLS"));
   compte.Edit11->setText(Texte_Qt(Autorite_Certificat()));
@@ -376,9 +376,8 @@ TEST_F(Compte, PasswordEnabledWithTheSecurityMode) {
 // goes through aiosmtpd with STARTTLS and AUTH, the blank typed in the password included.
 TEST_F(Compte, EveryFieldSetInTheWindowIsStoredAndSends) {
   const Certificat_Test certificat = Certificat_Serveur(dossier.Chemin(), "smtp", "127.0.0.1");
-  Serveur_Aiosmtpd serveur({"--cert", QString::fromStdString(certificat.Pem), "--key",
-                            QString::fromStdString(certificat.Cle), "--starttls", "--user", "labo",
-                            "--password", "mot de passe"});
+  Serveur_Aiosmtpd serveur(Options_Tls(certificat) + QStringList{"--starttls", "--user", "labo",
+                                                                 "--password", "mot de passe"});
   Opt_Sauve(Fichier_Options(), "HPrim NomExp", "Labo");
   EXPECT_EQ(Ouvre([&](QDialog& d) {
               auto& c = static_cast<TCompte_Form&>(d);
@@ -414,7 +413,8 @@ TEST_F(Compte, EveryFieldSetInTheWindowIsStoredAndSends) {
   const Reglages_Smtp reglages = Reglages_Smtp_Lit();
   EXPECT_EQ(reglages.Port, std::to_string(serveur.Port()));
   EXPECT_EQ(reglages.Securite, "STARTTLS");
-  EXPECT_EQ(reglages.Autorites, Autorite_Certificat());
+  EXPECT_EQ(reglages.Autorites,
+            Texte_Ansi(QDir::toNativeSeparators(Chemin_Systeme(Autorite_Certificat()))));
   // The other settings stay.
   EXPECT_EQ(Opt_Charge(Fichier_Options(), "HPrim NomExp"), "Labo");
 

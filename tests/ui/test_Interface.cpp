@@ -17,21 +17,33 @@
 namespace {
 
 // The texts of the buttons of the box that comes up next, in sorted order; the box is then
-// answered with the button whose text is `reponse`.
+// answered with the button whose text is `reponse`. The box is looked for until it is up: on
+// Windows the first turn of the event loop may come while Qt still builds it.
 class Lecture_Boite {
  public:
   explicit Lecture_Boite(const std::string& reponse) {
-    QTimer::singleShot(0, [this, reponse] {
+    QObject::connect(&minuterie_, &QTimer::timeout, [this, reponse] {
       auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!boite) return;
+      if (!boite || !boite->isVisible()) return;
+      minuterie_.stop();
+      QAbstractButton* choisi = nullptr;
       for (QAbstractButton* bouton : boite->buttons()) {
         Boutons.push_back(Texte_Ansi(bouton->text()));
-        if (Boutons.back() == reponse) bouton->click();
+        if (Boutons.back() == reponse) choisi = bouton;
       }
       std::sort(Boutons.begin(), Boutons.end());
+      // No such button: the box goes all the same, and the test tells what it had.
+      if (choisi)
+        choisi->click();
+      else
+        boite->done(QMessageBox::Cancel);
     });
+    minuterie_.start(10);
   }
   std::vector<std::string> Boutons;
+
+ private:
+  QTimer minuterie_;
 };
 
 TEST(Bureau, StandardButtonsAreInFrench) {

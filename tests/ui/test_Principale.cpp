@@ -12,8 +12,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,11 +19,11 @@ namespace {
 std::string Texte(const QLabel* l) { return Texte_Ansi(l->text()); }
 
 // A desktop session: the seam still answers for the person, but the program believes that
-// someone can see its windows.
+// someone can see its windows (on Windows, the interactive window station says so already).
 class Bureau : public testing::Test {
  protected:
-  void SetUp() override { setenv("WAYLAND_DISPLAY", "tulm-test", 1); }
-  void TearDown() override { unsetenv("WAYLAND_DISPLAY"); }
+  void SetUp() override { qputenv("WAYLAND_DISPLAY", "tulm-test"); }
+  void TearDown() override { qunsetenv("WAYLAND_DISPLAY"); }
 };
 
 TEST_F(Bureau, WithoutArgumentOptionsShownWithoutPanelOrTimer) {

@@ -243,6 +243,39 @@ INSTANTIATE_TEST_SUITE_P(
                     Cas_Outil{"PlainTextPrivate", "droits 6", "600\r\n", {}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
+// A text given up says nothing of the tool, whether it still ran or had already ended on an
+// error: which of the two came first is a matter of timing.
+struct Cas_Abandon {
+  const char* nom;
+  const char* scenario;
+  bool fini;  // the tool has ended before the text is given up
+};
+void PrintTo(const Cas_Abandon& cas, std::ostream* flux) { *flux << cas.nom; }
+
+class Smime_Abandon : public testing::TestWithParam<Cas_Abandon> {};
+
+TEST_P(Smime_Abandon, TermineSaysNothing) {
+  Dossier_Test dossier;
+  Interface_Script ui;
+  Outil_Factice(dossier.Chemin(), GetParam().scenario);
+  Smime_Flux flux(Communs().A.Pem,
+                  [](const std::function<void(std::string_view)>& ecrit) { ecrit("secret"); });
+  std::string chiffre;
+  // Lit is false once the tool has ended.
+  if (GetParam().fini)
+    while (flux.Lit(chiffre)) {
+    }
+  flux.Abandonne();
+  EXPECT_EQ(flux.Termine(), Smime_Flux::Issue::Abandon);
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_EQ(Clairs_Restants(dossier), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Smime_Abandon,
+                         testing::Values(Cas_Abandon{"ToolStillRunning", "attend jamais", false},
+                                         Cas_Abandon{"ToolEndedOnAnError", "code 2", true}),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
 // ---- Import -------------------------------------------------------------------------------
 
 class Import : public testing::Test {

@@ -392,12 +392,6 @@ Smtp_Serveur Serveur_Tls(quint16 port, Smtp_Securite securite, const std::string
   return serveur;
 }
 
-// The server is a Linux program: it takes the files by their host paths.
-QStringList Options_Tls(const Certificat_Test& certificat) {
-  return {"--cert", Chemin_Hote(Chemin_Systeme(certificat.Pem)), "--key",
-          Chemin_Hote(Chemin_Systeme(certificat.Cle))};
-}
-
 struct Cas_Auth {
   const char* Nom;
   Smtp_Securite Securite;
