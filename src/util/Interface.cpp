@@ -93,8 +93,9 @@ int Fenetres_Delai() {
 }
 
 std::string Delai_Refus() {
-  return "Réglage \"Fenetres Delai\" invalide : \"" + Delai_Valeur() + "\" (un nombre de secondes de 0 à " +
-         std::to_string(Delai_Maximum) + ", 0 pour attendre sans limite).";
+  return "Réglage \"Fenetres Delai\" invalide : \"" + Delai_Valeur() +
+         "\" (un nombre de secondes de 0 à " + std::to_string(Delai_Maximum) +
+         ", 0 pour attendre sans limite).";
 }
 
 void Console_Ecrit(const std::string& texte) {
