@@ -223,4 +223,8 @@ def test_timestamped_when_a_server_is_named_and_the_signed_program_runs(
     v = verifie(copie, autorite, "-TSA-CAfile", str(autorite.certificat))
     assert v.returncode == 0, v.stdout + v.stderr
     assert "Timestamp Server Signature verification: ok" in v.stdout, v.stdout
-    assert programme.lance("--version").stdout.decode("utf-8").startswith("Tulm-Nimbra 3.0\n")
+    lignes = programme.lance("--version").stdout.decode("utf-8").splitlines()
+    assert lignes[0] == "Tulm-Nimbra 3.0"
+    # The libcrypto of the account's cipher and the tool of the S/MIME encryption, named.
+    assert lignes[3].startswith("libcrypto : OpenSSL 3."), lignes
+    assert lignes[4].startswith("openssl.exe : OpenSSL 3."), lignes
