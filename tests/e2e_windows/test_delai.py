@@ -5,14 +5,27 @@ the interactive mode (the Start-menu entry) its main window."""
 import shutil
 import subprocess
 import time
-from pathlib import PureWindowsPath
+from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from conftest import ADRESSE, indexe, port_ferme
+from conftest import ADRESSE, Programme, commun, indexe, port_ferme
 
 APPEL = PureWindowsPath("C:\\LIMS\\Nuit")
 PRINCIPALE = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0"
+
+
+@pytest.fixture(scope="module")
+def bureau(wine, request):
+    """One X server for the file, on which Wine's desktop of the prefix comes up first: the first
+    process of a Wine session that loads user32 fixes the display of every later window."""
+    serveur = commun.xvfb.__pytest_wrapped__.obj()
+    affichage = next(serveur)
+    source = Path(request.config.getoption("--dossier-windows")).resolve()
+    r = Programme(wine, source, "Tulm-Nimbra").lance("--version", display=affichage)
+    assert r.returncode == 0, r.stderr
+    yield affichage
+    next(serveur, None)
 
 
 @pytest.fixture
@@ -39,26 +52,26 @@ def fin(programme, resultat, **options):
 
 
 def test_with_windows_and_nobody_a_failed_sending_ends_by_itself_as_in_the_console(
-        programme, xvfb, resultat, dupont):
+        programme, bureau, resultat, dupont):
     pem, _, _ = dupont
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
     port = port_ferme()
     programme.installe(port, port, **{"Fenetres": "Non"})
-    console, _ = fin(programme, resultat, display=xvfb)
+    console, _ = fin(programme, resultat, display=bureau)
     programme.installe(port, port, **{"Fenetres": "Oui", "Fenetres Delai": 2})
-    fenetres, duree = fin(programme, resultat, display=xvfb, timeout=120)
+    fenetres, duree = fin(programme, resultat, display=bureau, timeout=120)
     assert fenetres == console
     assert fenetres[:4] == (75, ["Erreur dans l'envoi du fichier."], "Non_Envoye", "Erreur dans l'envoi du fichier.")
     # The box waited its two seconds.
     assert duree >= 2
 
 
-def test_fenetres_non_leaves_the_interactive_mode_its_main_window(programme, xvfb):
+def test_fenetres_non_leaves_the_interactive_mode_its_main_window(programme, bureau):
     programme.installe(port_ferme(), port_ferme(), **{"Fenetres": "Non"})
-    p = programme.demarre(display=xvfb)
+    p = programme.demarre(display=bureau)
     try:
         limite = time.monotonic() + 120
-        while f'"{PRINCIPALE}"' not in subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": xvfb},
+        while f'"{PRINCIPALE}"' not in subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": bureau},
                                                       capture_output=True, text=True, errors="replace").stdout:
             assert p.poll() is None, "the program ended without its window"
             assert time.monotonic() < limite, "no main window"
