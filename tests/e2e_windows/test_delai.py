@@ -9,21 +9,37 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from conftest import ADRESSE, Programme, commun, indexe, port_ferme
+from conftest import ADRESSE, PREFIXE, Programme, commun, indexe, port_ferme
 
 APPEL = PureWindowsPath("C:\\LIMS\\Nuit")
 PRINCIPALE = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0"
 
 
+def principale_attend(programme, affichage, processus):
+    """Waits for the main window of the interactive mode on the display, then ends the program."""
+    try:
+        limite = time.monotonic() + 120
+        while f'"{PRINCIPALE}"' not in subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": affichage},
+                                                      capture_output=True, text=True, errors="replace").stdout:
+            assert processus.poll() is None, "the program ended without its window"
+            assert time.monotonic() < limite, "no main window"
+            time.sleep(0.5)
+    finally:
+        programme.termine()
+        processus.wait(timeout=60)
+
+
 @pytest.fixture(scope="module")
 def bureau(wine, request):
-    """One X server for the file, on which Wine's desktop of the prefix comes up first: the first
-    process of a Wine session that loads user32 fixes the display of every later window."""
+    """One X server for the file, on which Wine's desktop of the prefix comes up before any other
+    window: the desktop that the first window of a Wine session starts (wineboot's, or a hidden
+    one of a tool run without a display) fixes the display of every later one. The session that
+    made the prefix is ended first."""
     serveur = commun.xvfb.__pytest_wrapped__.obj()
     affichage = next(serveur)
-    source = Path(request.config.getoption("--dossier-windows")).resolve()
-    r = Programme(wine, source, "Tulm-Nimbra").lance("--version", display=affichage)
-    assert r.returncode == 0, r.stderr
+    subprocess.run([str(PREFIXE), "arrete", str(wine)], check=True, timeout=120)
+    programme = Programme(wine, Path(request.config.getoption("--dossier-windows")).resolve(), "Tulm-Nimbra")
+    principale_attend(programme, affichage, programme.demarre(display=affichage))
     yield affichage
     next(serveur, None)
 
@@ -68,14 +84,4 @@ def test_with_windows_and_nobody_a_failed_sending_ends_by_itself_as_in_the_conso
 
 def test_fenetres_non_leaves_the_interactive_mode_its_main_window(programme, bureau):
     programme.installe(port_ferme(), port_ferme(), **{"Fenetres": "Non"})
-    p = programme.demarre(display=bureau)
-    try:
-        limite = time.monotonic() + 120
-        while f'"{PRINCIPALE}"' not in subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": bureau},
-                                                      capture_output=True, text=True, errors="replace").stdout:
-            assert p.poll() is None, "the program ended without its window"
-            assert time.monotonic() < limite, "no main window"
-            time.sleep(0.5)
-    finally:
-        programme.termine()
-        p.wait(timeout=60)
+    principale_attend(programme, bureau, programme.demarre(display=bureau))

@@ -104,7 +104,10 @@ TEST_F(Bureau, AKeptWindowClosesItselfAfterTheDelay) {
   QTimer lecture;
   QObject::connect(&lecture, &QTimer::timeout, [&] {
     const std::string titre = Texte_Ansi(fenetre.windowTitle());
-    if (titres.empty() || titres.back() != titre) titres.push_back(titre);
+    // The count's titles, each once.
+    if (titre.find(" - fermeture") != std::string::npos &&
+        (titres.empty() || titres.back() != titre))
+      titres.push_back(titre);
   });
   lecture.start(50);
   // A window that waits for nobody would hold the test: -1 after 20 s.
@@ -112,9 +115,9 @@ TEST_F(Bureau, AKeptWindowClosesItselfAfterTheDelay) {
   fenetre.show();
   EXPECT_EQ(QCoreApplication::exec(), 1);
   EXPECT_EQ(titres, (std::vector<std::string>{
-                        "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0",
                         "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0 - fermeture dans 2 s",
                         "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0 - fermeture dans 1 s"}));
+  EXPECT_EQ(Texte_Ansi(fenetre.windowTitle()), "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0");
   EXPECT_EQ(Lignes_Lit(programme / "TulmReponse.txt"),
             std::vector<std::string>{"Erreur dans l'envoi du fichier."});
 }
