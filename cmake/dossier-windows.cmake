@@ -31,6 +31,17 @@ function(tulm_dossier_windows dossier)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARGN} ${CMAKE_BINARY_DIR}/${dossier}
     VERBATIM)
   install(FILES ${ARGN} DESTINATION ${dossier} COMPONENT Programme)
+  # `cmake --install --strip` strips only targets: the toolchain's DLLs and openssl.exe keep
+  # their debug sections (two thirds of the folder) otherwise.
+  foreach(fichier ${ARGN})
+    if(fichier MATCHES "\\.(dll|exe)$")
+      get_filename_component(nom ${fichier} NAME)
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dossier}/${nom}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT Programme)
+    endif()
+  endforeach()
 endfunction()
 
 tulm_dossier_windows(. ${_qt}/bin/Qt6Core.dll ${_qt}/bin/Qt6Gui.dll ${_qt}/bin/Qt6Widgets.dll
@@ -50,9 +61,12 @@ add_custom_target(installeur
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/installation
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/installation --strip
           --component Programme
+  COMMAND ${CMAKE_COMMAND} -DFICHIER=${CMAKE_BINARY_DIR}/installation/tulm-nimbra.exe
+          -P ${PROJECT_SOURCE_DIR}/cmake/signature.cmake
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/installation -DVERSION=${PROJECT_VERSION}
           -DSORTIE=${TULM_INSTALLEUR} -DNSI=${PROJECT_SOURCE_DIR}/windows/Tulm-Nimbra.nsi
           -P ${PROJECT_SOURCE_DIR}/cmake/installeur.cmake
+  COMMAND ${CMAKE_COMMAND} -DFICHIER=${TULM_INSTALLEUR} -P ${PROJECT_SOURCE_DIR}/cmake/signature.cmake
   DEPENDS tulm-nimbra
   BYPRODUCTS ${TULM_INSTALLEUR}
   VERBATIM)

@@ -283,7 +283,8 @@ std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveu
   if (const Smtp_Resultat reglage = Serveur_Compte(compte, serveur); !reglage)
     return reglage.Reponse;
   if (std::string refus = Confiance_Refus(); !refus.empty()) return refus;
-  return Annuaire_Refus();
+  if (std::string refus = Annuaire_Refus(); !refus.empty()) return refus;
+  return Fenetres_Delai() < 0 ? Delai_Refus() : "";
 }
 
 // The laboratory's certificate near its end, when a sending uses it (to sign, or in the

@@ -56,7 +56,7 @@ int Sortie_Code(Issue_Envoi issue, const Smtp_Resultat& envoi, bool interactif);
 // with the SMTP server they give in `serveur` and, when results are signed, the laboratory's
 // certificate in `signataire`; else the sentence that names the first wrong one ("Smime
 // Chiffre", "Smime Signature" with the laboratory's certificate, the SMTP settings, "Smime
-// Autorites" and "Smime Revocation", then the directory's).
+// Autorites" and "Smime Revocation", the directory's, then "Fenetres Delai").
 std::string Reglages_Refus(const Compte_Messagerie& compte, Smtp_Serveur& serveur,
                            Certificat_Laboratoire& signataire);
 

@@ -21,9 +21,13 @@ int Fenetres_Execute(char* programme, const std::vector<std::string>& arguments)
     return 0;
   }
 
-  const auto seam = Interface_Bureau();
+  // Software that starts a command run may leave nobody in front of the screen. A wrong value
+  // is the run's to refuse, in a box that must close too.
+  int delai = arguments.empty() ? 0 : Fenetres_Delai();
+  if (delai < 0) delai = Fenetres_Delai_Defaut;
+  const auto seam = Interface_Bureau(delai);
   const Interface_En_Vigueur en_vigueur(seam.get());
-  TForm1 fenetre(arguments);
+  TForm1 fenetre(arguments, delai);
   fenetre.show();
   return application.exec();
 }

@@ -1,5 +1,7 @@
 #include "shell/Options_Programme.h"
 
+#include "certtools/CPS_Execution.h"
+#include "certtools/OpenSSL_Versions.h"
 #include "shell/Certificats_Liste.h"
 #include "shell/Compte_Console.h"
 #include "shell/Verification.h"
@@ -77,8 +79,11 @@ std::string Aide_Texte() {
 }
 
 std::string Version_Texte() {
+  const std::string outil = Outil_OpenSSL_Version();
   return "Tulm-Nimbra 3.0\nQt " + Texte_Ansi(QString::fromLatin1(qVersion())) + "\n" +
-         Texte_Ansi(QSslSocket::sslLibraryVersionString()) + "\n";
+         Texte_Ansi(QSslSocket::sslLibraryVersionString()) +
+         "\nlibcrypto : " + Bibliotheque_OpenSSL_Version() + "\n" + Executable_Nom("openssl") +
+         " : " + (outil.empty() ? "ne s'exécute pas (" + OpenSSL_Chemin() + ")" : outil) + "\n";
 }
 
 std::vector<std::string> Arguments_Lit(int argc, char** argv) {

@@ -14,7 +14,8 @@ std::vector<std::string> Arguments_Lit(int argc, char** argv);
 // The French usage text of "--help".
 std::string Aide_Texte();
 
-// The program's version and those of Qt and OpenSSL, one a line.
+// The program's version and those of Qt, of its TLS library, of libcrypto and of the openssl tool
+// beside the executable, one a line.
 std::string Version_Texte();
 
 // When the first parameter is one of the options, does what it asks (the check on a Qt core

@@ -15,14 +15,8 @@ int main(int argc, char** argv) {
   // The check, the usage and the version need no window, and no display.
   if (const auto code = Option_Traite(arguments, argc, argv)) return *code;
 
-  if (!Mode_Console())
+  if (!Mode_Console(!arguments.empty()))
     if (const auto code = Fenetres_Lance(argv, arguments)) return *code;
-  if (arguments.empty() && Fenetres_Refusees()) {
-    Console_Ecrit(
-        "Le mode interactif demande les fenêtres, refusées par [Fenetres] Non dans "
-        "TulmNimbra.ini : le compte se règle par tulm-nimbra --compte.");
-    return 1;
-  }
 
   // Without a display the program runs on Qt Core alone and speaks on the console instead of
   // showing boxes; standard error carries those for the caller, so Qt's own chatter stays off it.

@@ -9,6 +9,7 @@
 #include "shell/Question.h"
 #include "util/Fenetre_Place.h"
 #include "util/Interface.h"
+#include "util/Interface_Fenetres.h"
 #include "util/MedOutil.h"
 #include "util/Options.h"
 
@@ -30,10 +31,11 @@ const char* const Legende_Fenetre = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0"
 
 }  // namespace
 
-TForm1::TForm1(std::vector<std::string> arguments)
+TForm1::TForm1(std::vector<std::string> arguments, int delai)
     // The other windows are created once here; the address book comes before the question
     // dialog, which keeps a reference to it.
     : arguments_(std::move(arguments)),
+      delai_(delai),
       Compte_Form(std::make_unique<TCompte_Form>(
           Legende_Fenetre,
           [this](const std::string& question) { return Question_Pose(question, true); })),
@@ -181,7 +183,11 @@ void TForm1::Intake() {
 void TForm1::BitBtn1Click() {
   deroulement_.Lance();
   // Some endings leave the window open for the person to read and close.
-  if (!deroulement_.Fenetre_Gardee()) Fin_Programme();
+  if (!deroulement_.Fenetre_Gardee())
+    Fin_Programme();
+  else if (delai_ > 0)
+    rebours_ = std::make_unique<Compte_Rebours>(*this, delai_, Titre_Decompte(*this),
+                                                [this] { Fin_Programme(); });
 }
 
 std::string TForm1::Question_Pose(const std::string& question, bool vide) {
@@ -215,7 +221,7 @@ std::optional<std::vector<std::string>> TForm1::Entete_Demande(const std::string
 }
 
 bool TForm1::Envoi_Lance() {
-  Interface().Fenetre_Modale(*Form_Send);
+  Interface().Fenetre_Travail(*Form_Send);
   Panel2->repaint();
   return Form_Send->Envoye();
 }

@@ -19,6 +19,8 @@ class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
 
+class Compte_Rebours;
+
 class TCompte_Form;
 class THPRIM_Form;
 class TForm_Carnet;
@@ -29,8 +31,9 @@ class TQuestion_Form;
 class TForm1 : public QWidget, private Deroulement_Interface {
   Q_OBJECT
  public:
-  // `arguments` are the command-line parameters after the program's name.
-  explicit TForm1(std::vector<std::string> arguments);
+  // `arguments` are the command-line parameters after the program's name. With `delai` seconds
+  // above 0, an ending that leaves the window open for a person closes it after that long.
+  explicit TForm1(std::vector<std::string> arguments, int delai = 0);
   ~TForm1() override;
 
   // Appends one line to the response file when a correspondent is known (the response file
@@ -78,6 +81,8 @@ class TForm1 : public QWidget, private Deroulement_Interface {
 
   Deroulement_Envoi deroulement_{*this};
   std::vector<std::string> arguments_;
+  int delai_;
+  std::unique_ptr<Compte_Rebours> rebours_;
   bool intake_faite_ = false;
 
  public:

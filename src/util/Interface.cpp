@@ -66,7 +66,37 @@ bool Fenetres_Refusees() {
   }
 }
 
-bool Mode_Console() { return Fenetres_Refusees() || !Bureau_Disponible(); }
+bool Mode_Console(bool commande) {
+  return (commande && Fenetres_Refusees()) || !Bureau_Disponible();
+}
+
+namespace {
+
+constexpr int Delai_Maximum = 86400;
+
+std::string Delai_Valeur() {
+  try {
+    return Opt_Charge(Fichier_Options(), "Fenetres Delai");
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+}  // namespace
+
+int Fenetres_Delai() {
+  const QString texte = Texte_Qt(Delai_Valeur()).trimmed();
+  if (texte.isEmpty()) return Fenetres_Delai_Defaut;
+  bool ok = false;
+  const uint secondes = texte.toUInt(&ok);
+  return ok && secondes <= Delai_Maximum ? static_cast<int>(secondes) : -1;
+}
+
+std::string Delai_Refus() {
+  return "Réglage \"Fenetres Delai\" invalide : \"" + Delai_Valeur() +
+         "\" (un nombre de secondes de 0 à " + std::to_string(Delai_Maximum) +
+         ", 0 pour attendre sans limite).";
+}
 
 void Console_Ecrit(const std::string& texte) {
   // A server's reply or a certificate's name may hold terminal commands.

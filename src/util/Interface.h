@@ -21,6 +21,9 @@ class Interface_Utilisateur {
   virtual bool Question_OuiNon(const std::string& texte) = 0;
   // Shows the window modally and gives its result (QDialog::Accepted or Rejected).
   virtual int Fenetre_Modale(QDialog& fenetre) = 0;
+  // Shows modally a window that does its work and closes itself (the sending panel): nobody
+  // answers it, so no delay closes it. Fenetre_Modale unless a seam tells them apart.
+  virtual int Fenetre_Travail(QDialog& fenetre) { return Fenetre_Modale(fenetre); }
   // Processes the pending window messages once.
   virtual void Messages_Traite() = 0;
   // Blocks for the given number of milliseconds.
@@ -100,9 +103,22 @@ std::string Terminal_Demande(const std::string& question);
 // cannot be read refuses none.
 bool Fenetres_Refusees();
 
-// True when the program must run without windows: "[Fenetres] Non", or no display available
-// (see Bureau_Disponible).
-bool Mode_Console();
+// True when the program must run without windows: no display available (see
+// Bureau_Disponible), or, for a run with a command line (`commande`), "[Fenetres] Non". The
+// interactive mode always has its windows when there is a display.
+bool Mode_Console(bool commande);
+
+// What "Fenetres Delai" gives when absent or empty.
+inline constexpr int Fenetres_Delai_Defaut = 120;
+
+// The seconds of "Fenetres Delai": how long a box or a window of a run with a command line waits
+// for a person before it answers as the console mode does; 0 waits for ever. The default when
+// absent or empty, or when the option file cannot be read; -1 when the value is not a whole
+// number from 0 to 86400 (blanks around it ignored).
+int Fenetres_Delai();
+
+// The sentence that names a "Fenetres Delai" that Fenetres_Delai refuses, with its value.
+std::string Delai_Refus();
 
 // True when a person may see windows (platform code). Linux: WAYLAND_DISPLAY is set, or DISPLAY
 // names an X server that accepts a connection (asked once per display name). Windows: the

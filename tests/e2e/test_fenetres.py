@@ -11,6 +11,7 @@ import pytest
 from conftest import ADRESSE, indexe, messages, port_ferme
 
 IMPOSSIBLE = "Impossible d'envoyer ce courrier ..."
+PRINCIPALE = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0"
 
 
 @pytest.fixture
@@ -89,11 +90,22 @@ def test_fenetres_non_shows_no_window_and_answers_as_the_console(programme, xvfb
     assert messages(r)[0] == IMPOSSIBLE
     assert r.returncode == 75
 
-    # The interactive mode needs windows: refused.
-    r = programme.lance(display=xvfb, timeout=30)
-    assert r.returncode == 1
-    assert messages(r) == ["Le mode interactif demande les fenêtres, refusées par [Fenetres] Non dans "
-                           "TulmNimbra.ini : le compte se règle par tulm-nimbra --compte."]
+
+
+def test_fenetres_non_leaves_the_interactive_mode_its_main_window(programme, xvfb):
+    """The Start-menu entry of a workstation set for unattended runs still opens the window."""
+    programme.installe(port_ferme(), port_ferme(), **{"Fenetres": "Non"})
+    processus = subprocess.Popen([str(programme.executable)], env=programme._environnement(xvfb),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        limite = time.monotonic() + 60
+        while PRINCIPALE not in [titre(xvfb, f) for f in fenetres_visibles(xvfb)]:
+            assert processus.poll() is None, processus.stderr.read()
+            assert time.monotonic() < limite, "no main window"
+            time.sleep(0.1)
+    finally:
+        processus.terminate()
+        processus.wait(timeout=30)
 
 
 def test_with_windows_a_failed_sending_shows_its_box_on_top(programme, openbox, dupont, resultat, tmp_path):
@@ -128,3 +140,54 @@ def test_with_windows_a_failed_sending_shows_its_box_on_top(programme, openbox, 
             processus.kill()
             processus.wait(timeout=10)
     assert (appel / "TulmReponse.txt").read_bytes() == "Erreur dans l'envoi du fichier.\r\n".encode("cp1252")
+
+
+def fin_de_run(programme, affichage, appel, resultat):
+    """Runs a command without touching the display; gives the status, the response lines, the
+    outcome, response and server reply of the journal's last line, the seconds it took and the
+    titles of the windows seen meanwhile."""
+    debut = time.monotonic()
+    processus = subprocess.Popen([str(programme.executable), str(programme.commande(appel, ADRESSE, resultat))],
+                                 env=programme._environnement(affichage), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+    vues = set()
+    try:
+        while processus.poll() is None and time.monotonic() < debut + 60:
+            if affichage:
+                vues.update(titre(affichage, f) for f in empilement(affichage))
+            time.sleep(0.1)
+        statut = processus.wait(timeout=1)
+    finally:
+        if processus.poll() is None:
+            processus.kill()
+            processus.wait(timeout=10)
+    lignes = (programme.dossier / "TulmJournal.txt").read_bytes().decode("utf-8").split("\n")
+    derniere = dict(zip(lignes[0].split("\t"), lignes[-2].split("\t")))
+    reponses = (appel / "TulmReponse.txt").read_bytes().decode("cp1252").split("\r\n")[:-1]
+    return ((statut, reponses, derniere["Issue"], derniere["Ligne de réponse"], derniere["Réponse du serveur"]),
+            time.monotonic() - debut, vues)
+
+
+def test_with_windows_and_nobody_a_failed_sending_ends_by_itself_as_in_the_console(
+        programme, openbox, dupont, resultat, tmp_path):
+    """A LIMS starts the program at night on a workstation with a desktop; the server is down.
+    The box counts its seconds down and answers itself: the caller gets the console's ending."""
+    pem, _, _ = dupont
+    programme.installe(port_ferme(), port_ferme(), **{"Fenetres Delai": 2})
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    console, _, _ = fin_de_run(programme, None, tmp_path / "console", resultat)
+    fenetres, duree, vues = fin_de_run(programme, openbox, tmp_path / "fenetres", resultat)
+    assert console == fenetres
+    assert fenetres[:4] == (75, ["Erreur dans l'envoi du fichier."], "Non_Envoye", "Erreur dans l'envoi du fichier.")
+    assert "Tulm-Nimbra" in vues, vues
+    # The box waited its two seconds, and nothing more.
+    assert 2 <= duree < 30
+
+
+def test_a_wrong_delay_is_refused_as_the_other_settings(programme, dupont, resultat, tmp_path):
+    programme.installe(port_ferme(), port_ferme(), **{"Fenetres Delai": "2 min"})
+    r = programme.lance(str(programme.commande(tmp_path, ADRESSE, resultat)))
+    assert r.returncode == 78
+    assert messages(r) == ['Réglage "Fenetres Delai" invalide : "2 min" (un nombre de secondes de 0 à 86400, '
+                           '0 pour attendre sans limite).']
+    assert (tmp_path / "TulmReponse.txt").read_bytes() == "Erreur dans l'envoi du fichier.\r\n".encode("cp1252")

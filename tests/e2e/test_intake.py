@@ -278,8 +278,8 @@ def titres_x(affichage):
 
 def test_window_titles_reach_the_x_server_as_given(programme, tmp_path, xvfb, autorite):
     # A recipient in the index and the header switched on: the main window and the header
-    # window are up together, waiting for a person.
-    programme.installe(port_ferme(), port_ferme(), **{"HPrim Entete": "Oui"})
+    # window are up together, waiting for a person (who has all the time: no count in the title).
+    programme.installe(port_ferme(), port_ferme(), **{"HPrim Entete": "Oui", "Fenetres Delai": 0})
     pem, _, _ = autorite.signe("dupont", "/CN=Dr Jean Dupont", "j.dupont@exemple.fr")
     (programme.dossier / "@Certificats").mkdir(exist_ok=True)
     (programme.dossier / "@Certificats" / "dupont.cer").write_bytes(pem.read_bytes())

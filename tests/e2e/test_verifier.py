@@ -211,7 +211,7 @@ def test_an_unreachable_directory_is_only_a_warning_when_the_index_has_a_fit_cer
 @pytest.mark.parametrize("option,attendus", [
     ("--help", ["Utilisation :", "--verifier", "TulmNimbra.ini", "  66  fichier à envoyer absent",
                 "  78  configuration incomplète ou invalide"]),
-    ("--version", ["Tulm-Nimbra 3.0", "Qt 6.", "OpenSSL 3."]),
+    ("--version", ["Tulm-Nimbra 3.0", "Qt 6.", "OpenSSL 3.", "\nlibcrypto : OpenSSL 3.", "\nopenssl : OpenSSL 3."]),
 ])
 def test_help_and_version_print_on_standard_output_and_exit_0(programme, tmp_path, option, attendus):
     r = programme.lance(option)

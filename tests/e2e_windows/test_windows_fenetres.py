@@ -11,7 +11,8 @@ from conftest import ADRESSE, APPEL, fenetres, indexe, port_ferme
 def attend_fenetre(display, titre, delai=120):
     fin = time.monotonic() + delai
     while time.monotonic() < fin:
-        if f'"{titre}"' in fenetres(display):
+        # A command run's window counts its last seconds down after its title.
+        if f'"{titre}' in fenetres(display):
             return True
         time.sleep(0.5)
     return False

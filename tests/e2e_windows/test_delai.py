@@ -1,0 +1,87 @@
+"""Under Wine, on a desktop where nobody answers: a command run whose sending fails ends by
+itself after "Fenetres Delai" with the console's status and lines, and "[Fenetres] Non" leaves
+the interactive mode (the Start-menu entry) its main window."""
+
+import shutil
+import subprocess
+import time
+from pathlib import Path, PureWindowsPath
+
+import pytest
+
+from conftest import ADRESSE, PREFIXE, Programme, commun, indexe, port_ferme
+
+APPEL = PureWindowsPath("C:\\LIMS\\Nuit")
+PRINCIPALE = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0"
+
+
+def principale_attend(programme, affichage, processus):
+    """Waits for the main window of the interactive mode on the display, then ends the program."""
+    try:
+        limite = time.monotonic() + 120
+        while f'"{PRINCIPALE}"' not in subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": affichage},
+                                                      capture_output=True, text=True, errors="replace").stdout:
+            assert processus.poll() is None, "the program ended without its window"
+            assert time.monotonic() < limite, "no main window"
+            time.sleep(0.5)
+    finally:
+        programme.termine()
+        processus.wait(timeout=60)
+
+
+@pytest.fixture(scope="module")
+def bureau(wine, request):
+    """One X server for the file, on which Wine's desktop of the prefix comes up before any other
+    window: the desktop that the first window of a Wine session starts (wineboot's, or a hidden
+    one of a tool run without a display) fixes the display of every later one. The session that
+    made the prefix is ended first."""
+    serveur = commun.xvfb.__pytest_wrapped__.obj()
+    affichage = next(serveur)
+    subprocess.run([str(PREFIXE), "arrete", str(wine)], check=True, timeout=120)
+    programme = Programme(wine, Path(request.config.getoption("--dossier-windows")).resolve(), "Tulm-Nimbra")
+    principale_attend(programme, affichage, programme.demarre(display=affichage))
+    yield affichage
+    next(serveur, None)
+
+
+@pytest.fixture
+def resultat(programme):
+    chemin = APPEL / "Résultat 0412.hpr"
+    shutil.rmtree(programme.hote(APPEL), ignore_errors=True)
+    programme.hote(APPEL).mkdir(parents=True)
+    programme.hote(chemin).write_bytes(b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nL|1\r\n")
+    return chemin
+
+
+def fin(programme, resultat, **options):
+    """Runs the command once; the status, the response lines, and the journal's last outcome,
+    response and server reply; and the seconds it took."""
+    debut = time.monotonic()
+    r = programme.lance(str(programme.commande(APPEL, ADRESSE, resultat)), **options)
+    duree = time.monotonic() - debut
+    lignes = (programme.dossier / "TulmJournal.txt").read_bytes().decode("utf-8").split("\r\n")
+    derniere = dict(zip(lignes[0].split("\t"), lignes[-2].split("\t")))
+    reponses = programme.lignes(programme.hote(APPEL / "TulmReponse.txt"))
+    programme.hote(APPEL / "TulmReponse.txt").unlink()
+    return (r.returncode, reponses, derniere["Issue"], derniere["Ligne de réponse"],
+            derniere["Réponse du serveur"]), duree
+
+
+def test_with_windows_and_nobody_a_failed_sending_ends_by_itself_as_in_the_console(
+        programme, bureau, resultat, dupont):
+    pem, _, _ = dupont
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    port = port_ferme()
+    programme.installe(port, port, **{"Fenetres": "Non"})
+    console, _ = fin(programme, resultat, display=bureau)
+    programme.installe(port, port, **{"Fenetres": "Oui", "Fenetres Delai": 2})
+    fenetres, duree = fin(programme, resultat, display=bureau, timeout=120)
+    assert fenetres == console
+    assert fenetres[:4] == (75, ["Erreur dans l'envoi du fichier."], "Non_Envoye", "Erreur dans l'envoi du fichier.")
+    # The box waited its two seconds.
+    assert duree >= 2
+
+
+def test_fenetres_non_leaves_the_interactive_mode_its_main_window(programme, bureau):
+    programme.installe(port_ferme(), port_ferme(), **{"Fenetres": "Non"})
+    principale_attend(programme, bureau, programme.demarre(display=bureau))
