@@ -47,6 +47,7 @@ ShowInstDetails show
 ShowUninstDetails show
 
 Var Journal
+Var Journal_Poignee
 Var Sans_Fenetres
 Var Case_Fenetres
 
@@ -61,15 +62,14 @@ Page custom Fenetres_Page Fenetres_Quitte
 
 ; One line appended to the run's log, and shown in the details.
 !macro Journal_Ecrit TEXTE
-  Push $0
   DetailPrint `${TEXTE}`
-  FileOpen $0 $Journal a
+  ClearErrors
+  FileOpen $Journal_Poignee $Journal a
   ${IfNot} ${Errors}
-    FileSeek $0 0 END
-    FileWriteUTF16LE $0 `${TEXTE}$\r$\n`
-    FileClose $0
+    FileSeek $Journal_Poignee 0 END
+    FileWriteUTF16LE $Journal_Poignee `${TEXTE}$\r$\n`
+    FileClose $Journal_Poignee
   ${EndIf}
-  Pop $0
 !macroend
 !define Journal "!insertmacro Journal_Ecrit"
 
@@ -78,6 +78,16 @@ Page custom Fenetres_Page Fenetres_Quitte
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/LOG=" $Journal
+  ; What a quoted parameter after it leaves at its end.
+  ${Do}
+    StrCpy $1 $Journal 1 -1
+    ${If} $1 == '"'
+    ${OrIf} $1 == " "
+      StrCpy $Journal $Journal -1
+    ${Else}
+      ${Break}
+    ${EndIf}
+  ${Loop}
   ${If} ${Errors}
   ${OrIf} $Journal == ""
     StrCpy $Journal "$TEMP\${DEFAUT}"
@@ -174,14 +184,30 @@ FunctionEnd
 
 Function .onInit
   !insertmacro Journal_Ouvre "${NOM}-installation.log"
+  ; NSIS takes /D= only unquoted and last, and puts its default folder in place of one that
+  ; cannot be a folder (a file on its way): both are told from the process's own command line.
+  System::Call 'kernel32::GetCommandLineW() t .r0'
+  StrLen $2 $0
+  StrCpy $3 0
+  ${Do}
+    StrCpy $4 $0 3 $3
+    ${If} $4 == "/D="
+      IntOp $5 $3 - 1
+      StrCpy $5 $0 1 $5
+      ${If} $5 != " "
+        ${Echec} 4 "Option /D= non reconnue (entre guillemets ?) : donnez /D=dossier en dernier, sans guillemets."
+      ${EndIf}
+      IntOp $5 $3 + 3
+      StrCpy $5 $0 "" $5
+      ${If} $5 != $INSTDIR
+      ${AndIf} $5 != "$INSTDIR\"
+        ${Echec} 2 "Le dossier $5 ne peut pas être un dossier d'installation (un fichier sur son chemin ?)."
+      ${EndIf}
+      ${Break}
+    ${EndIf}
+    IntOp $3 $3 + 1
+  ${LoopUntil} $3 >= $2
   ${GetParameters} $0
-  ; NSIS takes /D= only unquoted and last; any other form stays among the parameters and
-  ; would install into the default folder.
-  ClearErrors
-  ${GetOptions} $0 "/D=" $1
-  ${IfNot} ${Errors}
-    ${Echec} 4 "Option /D= non reconnue (entre guillemets ?) : donnez /D=dossier en dernier, sans guillemets."
-  ${EndIf}
   ClearErrors
   ${GetOptions} $0 "/SANS_FENETRES" $1
   ${If} ${Errors}
@@ -332,11 +358,11 @@ Section /o "un.Fichiers du laboratoire (réglages, compte, certificats, carnet, 
   ${Journal} "Supprimé : $INSTDIR\@Revocations"
 SectionEnd
 
-Section "-un.Fin"
+Function un.onUninstSuccess
   ; Only when empty: the program's own files keep the folder.
   RMDir "$INSTDIR"
   ${Journal} "Terminé (0)"
-SectionEnd
+FunctionEnd
 
 Function un.onInit
   !insertmacro Journal_Ouvre "${NOM}-desinstallation.log"
