@@ -49,6 +49,8 @@ foreach(requete
     "UPDATE Component SET Condition='DONNEES=\"PARTAGEES\"' WHERE Component='C.DossierPartage'"
     "UPDATE InstallExecuteSequence SET Condition='NOT DONNEES AND DONNEES_PRECEDENTES' WHERE Action='Donnees.Reprise'"
     "UPDATE InstallExecuteSequence SET Condition='DONNEES=\"PARTAGEES\" AND NOT REMOVE' WHERE Action='Icacls.Droits'"
+    # The earlier choice read where the 64-bit components wrote it (msidbLocatorType64bit).
+    "UPDATE RegLocator SET Type=18 WHERE Signature_='Donnees.Precedentes'"
     # The older package removed before the new files go in: a TulmDonnees.txt of another
     # choice would otherwise be removed with the older package after the new one put it there.
     "UPDATE InstallExecuteSequence SET Sequence=1401 WHERE Action='RemoveExistingProducts'")

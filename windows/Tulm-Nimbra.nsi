@@ -78,15 +78,23 @@ Page custom Fenetres_Page Fenetres_Quitte
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/LOG=" $Journal
-  ; What a quoted parameter after it leaves at its end.
+  ; GetOptions runs on over a quoted parameter that follows: the value ends before any quote.
+  StrCpy $1 0
   ${Do}
-    StrCpy $1 $Journal 1 -1
-    ${If} $1 == '"'
-    ${OrIf} $1 == " "
-      StrCpy $Journal $Journal -1
-    ${Else}
+    StrCpy $2 $Journal 1 $1
+    ${If} $2 == '"'
+    ${OrIf} $2 == ""
+      StrCpy $Journal $Journal $1
       ${Break}
     ${EndIf}
+    IntOp $1 $1 + 1
+  ${Loop}
+  ${Do}
+    StrCpy $1 $Journal 1 -1
+    ${If} $1 != " "
+      ${Break}
+    ${EndIf}
+    StrCpy $Journal $Journal -1
   ${Loop}
   ${If} ${Errors}
   ${OrIf} $Journal == ""
