@@ -11,10 +11,8 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from conftest import ADRESSE, Programme, dechiffre, indexe, port_ferme, xvfb  # noqa: F401
+from conftest import Programme, envoie_dupont, port_ferme
 
-RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nL|1\r\n"
-SUCCES = "Le Fichier a été envoyé avec succès à "
 # Without blanks: NSIS takes /D= unquoted, and Wine quotes an argument that holds a blank when
 # it makes the command line of a Windows program.
 DOSSIER = PureWindowsPath("C:\\Labo\\Tulm-Nimbra")
@@ -142,16 +140,7 @@ def test_install_reinstall_uninstall_keep_what_the_program_wrote(wine, installeu
     # The installed program sends; the account is written by the tests' tool, not installed.
     shutil.copy(installeur.with_name("compte_ecrit.exe"), programme.dossier)
     programme.installe(smtp.port, port_ferme())
-    pem, _, cle = dupont
-    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
-    appel = PureWindowsPath("C:\\LIMS")
-    programme.hote(appel).mkdir(parents=True, exist_ok=True)
-    programme.hote(appel / "r.hpr").write_bytes(RESULTAT)
-    r = programme.lance(str(programme.commande(appel, ADRESSE, appel / "r.hpr")))
-    assert r.returncode == 0, r.stderr
-    assert programme.lignes(programme.hote(appel / "TulmReponse.txt")) == [SUCCES + "Dr Jean Dupont"]
-    [recu] = smtp.recus()
-    _, entite = dechiffre(recu, cle, pem, tmp_path)
+    envoie_dupont(programme, smtp, dupont, tmp_path)
     (programme.dossier / "compte_ecrit.exe").unlink()
     avant = {n: (programme.dossier / n).read_bytes() for n in DONNEES if (programme.dossier / n).is_file()}
 
@@ -175,28 +164,29 @@ def test_install_reinstall_uninstall_keep_what_the_program_wrote(wine, installeu
     assert f":{smtp.port}" in reglages
 
 
-def test_log_entry_unattended_setting_running_copy_and_uninstall_with_the_data(wine, installeur, xvfb):
+def test_log_entry_unattended_setting_running_copy_and_uninstall_with_the_data(wine, installeur, programme,
+                                                                              xvfb):
     dossier = PureWindowsPath("C:\\Poste\\Tulm-Nimbra")
-    programme = Programme(wine, None, str(dossier.relative_to("C:\\")))
+    poste = Programme(wine, None, str(dossier.relative_to("C:\\")))
     # Settings an earlier version left: only the [Fenetres] line changes.
-    programme.dossier.mkdir(parents=True)
-    (programme.dossier / "TulmNimbra.ini").write_bytes(
+    poste.dossier.mkdir(parents=True)
+    (poste.dossier / "TulmNimbra.ini").write_bytes(
         b"[Fenetres Delai] 30\r\n[Fenetres] Oui\r\n[HPrim NomExp] Laboratoire Cl\xe9ment\r\n")
-    installe(programme, installeur, "/SANS_FENETRES", "/LOG=C:\\installation.log", dossier=dossier)
-    assert (programme.dossier / "TulmNimbra.ini").read_bytes() == (
+    installe(poste, installeur, "/SANS_FENETRES", "/LOG=C:\\installation.log", dossier=dossier)
+    assert (poste.dossier / "TulmNimbra.ini").read_bytes() == (
         b"[Fenetres Delai] 30\r\n[Fenetres] Non\r\n[HPrim NomExp] Laboratoire Cl\xe9ment\r\n")
 
-    lignes = journal(programme, "installation.log")
+    lignes = journal(poste, "installation.log")
     assert lignes[0] == "Tulm-Nimbra 3.0" and lignes[-1] == "Terminé (0)"
     installes = {l.removeprefix(f"Fichier : {dossier}\\") for l in lignes if l.startswith("Fichier : ")}
-    poses = {str(PureWindowsPath(p.relative_to(programme.dossier))) for p in programme.dossier.rglob("*")
+    poses = {str(PureWindowsPath(p.relative_to(poste.dossier))) for p in poste.dossier.rglob("*")
              if p.is_file() and p.name != "TulmNimbra.ini"}
     assert installes == poses and "tulm-nimbra.exe" in installes and "Desinstaller.exe" in installes
     assert f"Réglage : {dossier}\\TulmNimbra.ini [Fenetres] Non" in lignes
     assert f"Registre : {CLE}\\Publisher = Tulm-Nimbra" in lignes
 
-    valeurs = inscription(programme)
-    taille = sum(p.stat().st_size for p in programme.dossier.rglob("*") if p.is_file())
+    valeurs = inscription(poste)
+    taille = sum(p.stat().st_size for p in poste.dossier.rglob("*") if p.is_file())
     assert {k: valeurs[k] for k in ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon",
                                     "InstallLocation", "UninstallString")} == {
         "DisplayName": "Tulm-Nimbra", "DisplayVersion": "3.0", "Publisher": "Tulm-Nimbra",
@@ -204,7 +194,8 @@ def test_log_entry_unattended_setting_running_copy_and_uninstall_with_the_data(w
         "UninstallString": f'"{dossier}\\Desinstaller.exe"'}
     assert abs(valeurs["EstimatedSize"] - taille / 1024) < 64
 
-    # A running copy is not overwritten: the silent run ends with its status.
+    # A running copy (here another one, with its windows) is not overwritten: the silent run ends
+    # with its status.
     en_cours = programme.demarre(display=xvfb)
     try:
         fin = time.monotonic() + 60
@@ -212,19 +203,19 @@ def test_log_entry_unattended_setting_running_copy_and_uninstall_with_the_data(w
                                                       timeout=60).stdout.decode("utf-16").lower():
             assert time.monotonic() < fin, "the program did not start"
             time.sleep(0.5)
-        r = lance_installeur(programme, installeur, "/LOG=C:\\en-cours.log", dossier=dossier)
+        r = lance_installeur(poste, installeur, "/LOG=C:\\en-cours.log", dossier=dossier)
         assert r.returncode == 3
-        assert journal(programme, "en-cours.log")[-1] == (
+        assert journal(poste, "en-cours.log")[-1] == (
             "Échec (3) : Tulm-Nimbra est en cours d'exécution et ne s'est pas fermé.")
     finally:
         programme.termine()
         en_cours.wait(timeout=60)
 
     # The laboratory's files go too when asked: nothing of the install is left.
-    (programme.dossier / "@Certificats").mkdir()
-    (programme.dossier / "@Certificats" / "a.cer").write_bytes(b"-----BEGIN CERTIFICATE-----\r\n")
-    (programme.dossier / "TulmJournal.txt").write_bytes(b"x\r\n")
-    lignes = desinstalle(programme, dossier, "/SUPPRIMER_DONNEES")
+    (poste.dossier / "@Certificats").mkdir()
+    (poste.dossier / "@Certificats" / "a.cer").write_bytes(b"-----BEGIN CERTIFICATE-----\r\n")
+    (poste.dossier / "TulmJournal.txt").write_bytes(b"x\r\n")
+    lignes = desinstalle(poste, dossier, "/SUPPRIMER_DONNEES")
     assert f"Supprimé : {dossier}\\TulmJournal.txt" in lignes
-    assert not programme.dossier.exists()
-    assert inscription(programme) == {}
+    assert not poste.dossier.exists()
+    assert inscription(poste) == {}

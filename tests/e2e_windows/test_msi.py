@@ -7,10 +7,8 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from conftest import ADRESSE, RACINE, Programme, cp1252, dechiffre, indexe, port_ferme
+from conftest import RACINE, Programme, cp1252, envoie_dupont, port_ferme
 
-RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nL|1\r\n"
-SUCCES = "Le Fichier a été envoyé avec succès à "
 PROGRAMME = PureWindowsPath("C:\\Program Files\\Tulm-Nimbra")
 CLES = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 # Windows Installer's codes; wine64 gives them modulo 256.
@@ -91,16 +89,7 @@ def test_per_machine_install_sends_with_its_data_apart_upgrades_and_goes(wine, p
                        "labo@exemple.fr", "127.0.0.1", "labo", "secret-jamais-envoye")
     outil.unlink()
     assert r.returncode == 0, r.stderr
-    pem, _, cle = dupont
-    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
-    appel = PureWindowsPath("C:\\LIMS")
-    programme.hote(appel).mkdir(parents=True, exist_ok=True)
-    programme.hote(appel / "r.hpr").write_bytes(RESULTAT)
-    r = programme.lance(str(programme.commande(appel, ADRESSE, appel / "r.hpr")))
-    assert r.returncode == 0, r.stderr
-    assert programme.lignes(programme.hote(appel / "TulmReponse.txt")) == [SUCCES + "Dr Jean Dupont"]
-    [recu] = smtp.recus()
-    dechiffre(recu, cle, pem, tmp_path)
+    envoie_dupont(programme, smtp, dupont, tmp_path)
     assert (donnees / "TulmJournal.txt").is_file()
     assert not [p.name for p in programme.dossier.iterdir() if p.name.startswith("Tulm") and p.name != "TulmDonnees.txt"]
     avant = etat_donnees(donnees)
@@ -131,8 +120,13 @@ def test_shared_data_folder_writable_by_the_users_and_kept_by_an_upgrade(wine, p
     assert code == SUCCES_MSI, log[-2000:]
     assert (programme.dossier / "TulmDonnees.txt").read_bytes() == b"%ProgramData%\\Tulm-Nimbra\r\n"
     assert (wine / "drive_c" / "ProgramData" / "Tulm-Nimbra").is_dir()
-    # Wine's icacls does nothing: the grant's command line is what can be seen here.
-    assert '\\Tulm-Nimbra\\" /grant *S-1-5-32-545:(OI)(CI)M /T /Q' in log
+    # Wine's icacls does nothing and its log leaves the command out: what can be seen here is that
+    # the grant ran, by SID, with the 64-bit system's tool.
+    assert "Icacls.Droits. Return value 1." in log
+    assert "ICACLS = C:\\windows\\system32\\icacls.exe" in log
+    actions = subprocess.run(["msiinfo", "export", str(actuel), "CustomAction"], capture_output=True,
+                             check=True).stdout.decode()
+    assert '"[DATADIR]\\" /grant *S-1-5-32-545:(OI)(CI)M /T /Q' in actions
     r = programme.lance("--verifier")
     assert r.stdout.decode("utf-8").splitlines()[0].startswith("OK\tDossier des données C:\\ProgramData\\Tulm-Nimbra\\")
 
