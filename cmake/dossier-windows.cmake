@@ -70,3 +70,15 @@ add_custom_target(installeur
   DEPENDS tulm-nimbra
   BYPRODUCTS ${TULM_INSTALLEUR}
   VERBATIM)
+
+# The per-machine package, from the program folder that the installer's target lays out:
+#   cmake --build <build> --target msi  gives Tulm-Nimbra-<version>.msi there.
+set(TULM_MSI ${CMAKE_BINARY_DIR}/Tulm-Nimbra-${PROJECT_VERSION}.msi)
+add_custom_target(msi
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/installation -DVERSION=${PROJECT_VERSION}
+          -DSORTIE=${TULM_MSI} -DWXS=${PROJECT_SOURCE_DIR}/windows/Tulm-Nimbra.wxs
+          -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+  COMMAND ${CMAKE_COMMAND} -DFICHIER=${TULM_MSI} -P ${PROJECT_SOURCE_DIR}/cmake/signature.cmake
+  BYPRODUCTS ${TULM_MSI}
+  VERBATIM)
+add_dependencies(msi installeur)

@@ -153,3 +153,20 @@ def fenetres(display):
     """The top-level windows on the display, as xwininfo lists them."""
     return subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": display},
                           capture_output=True, text=True, errors="replace").stdout
+
+
+def envoie_dupont(programme, smtp, dupont, tmp_path):
+    """Indexes Dr Dupont's certificate in the program's data folder, sends him a result from the
+    caller's folder C:\\LIMS, checks the response line and gives the entity he deciphers."""
+    pem, _, cle = dupont
+    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
+    appel = PureWindowsPath("C:\\LIMS")
+    programme.hote(appel).mkdir(parents=True, exist_ok=True)
+    programme.hote(appel / "r.hpr").write_bytes(b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nL|1\r\n")
+    r = programme.lance(str(programme.commande(appel, ADRESSE, appel / "r.hpr")))
+    assert r.returncode == 0, r.stderr
+    assert programme.lignes(programme.hote(appel / "TulmReponse.txt")) == [
+        "Le Fichier a été envoyé avec succès à Dr Jean Dupont"]
+    (programme.hote(appel / "TulmReponse.txt")).unlink()
+    [recu] = smtp.recus()
+    return dechiffre(recu, cle, pem, tmp_path)[1]

@@ -1,17 +1,18 @@
-"""The installer under Wine: a silent per-user install into a folder of the test's own, the
-installed program run, a second install over it, the uninstaller, and a later install finding
-the files the program wrote."""
+"""The installer under Wine: installs that fail and say so, leaving nothing registered; a silent
+per-user install into a folder of the test's own, its log and its entry in "Programs and
+Features", the installed program run, a second install over it, a running copy refused, the
+uninstaller with and without the laboratory's files, and a later install finding the files the
+program wrote."""
 
 import shutil
+import subprocess
 import time
 from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from conftest import ADRESSE, Programme, dechiffre, indexe, port_ferme
+from conftest import Programme, envoie_dupont, port_ferme
 
-RESULTAT = b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nL|1\r\n"
-SUCCES = "Le Fichier a été envoyé avec succès à "
 # Without blanks: NSIS takes /D= unquoted, and Wine quotes an argument that holds a blank when
 # it makes the command line of a Windows program.
 DOSSIER = PureWindowsPath("C:\\Labo\\Tulm-Nimbra")
@@ -28,12 +29,96 @@ def installeur(request):
     return chemin
 
 
-def installe(programme, installeur):
+CLE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tulm-Nimbra"
+
+
+def lance_installeur(programme, installeur, *options, dossier=DOSSIER):
     copie = programme.prefixe / "drive_c" / installeur.name
     shutil.copy(installeur, copie)
     # /D= comes last and unquoted, as NSIS wants it.
-    r = programme.wine(PureWindowsPath("C:\\", installeur.name), "/S", f"/D={DOSSIER}", timeout=300)
+    return programme.wine(PureWindowsPath("C:\\", installeur.name), "/S", *options, f"/D={dossier}",
+                          timeout=300)
+
+
+def installe(programme, installeur, *options, dossier=DOSSIER):
+    r = lance_installeur(programme, installeur, *options, dossier=dossier)
     assert r.returncode == 0, r.stderr
+
+
+def journal(programme, nom) -> list:
+    """The lines of a log the installer wrote at C:\\<nom>: UTF-16 with its byte order mark."""
+    return (programme.prefixe / "drive_c" / nom).read_bytes().decode("utf-16").split("\r\n")[:-1]
+
+
+def inscription(programme) -> dict:
+    """The values of the per-user uninstall entry, as "Programs and Features" reads them."""
+    r = programme.wine("reg", "query", CLE, timeout=60)
+    valeurs = {}
+    for ligne in r.stdout.decode("utf-8", "replace").splitlines():
+        champs = ligne.strip().split(None, 2)
+        if len(champs) >= 2 and champs[1].startswith("REG_"):
+            valeur = champs[2] if len(champs) == 3 else ""
+            valeurs[champs[0]] = int(valeur, 16) if champs[1] == "REG_DWORD" else valeur
+    return valeurs
+
+
+def desinstalle(programme, dossier, *options):
+    """The uninstaller run silently; NSIS runs it from a copy in the temporary folder and returns
+    at once: its log's last line is awaited."""
+    chemin = programme.prefixe / "drive_c" / "desinstallation.log"
+    chemin.unlink(missing_ok=True)
+    r = programme.wine(dossier / "Desinstaller.exe", "/S", "/LOG=C:\\desinstallation.log", *options,
+                       timeout=300)
+    assert r.returncode == 0
+    fin = time.monotonic() + 120
+    while time.monotonic() < fin:
+        if chemin.exists() and journal(programme, "desinstallation.log")[-1:] == ["Terminé (0)"]:
+            return journal(programme, "desinstallation.log")
+        time.sleep(0.5)
+    pytest.fail("the uninstaller did not end")
+
+
+@pytest.fixture
+def fichier_en_travers(wine):
+    chemin = wine / "drive_c" / "Fichier"
+    chemin.write_bytes(b"")
+    yield
+    chemin.unlink()
+
+
+@pytest.fixture
+def parent_fige(wine):
+    """A folder in which nothing can be made, even by root: immutable."""
+    chemin = wine / "drive_c" / "Fige"
+    chemin.mkdir()
+    subprocess.run(["chattr", "+i", str(chemin)], check=True)
+    yield
+    subprocess.run(["chattr", "-i", str(chemin)], check=True)
+    chemin.rmdir()
+
+
+# Before any install of the file: nothing is registered yet, and none of them registers anything.
+@pytest.mark.parametrize("dossier, preparation, code, raison", [
+    (PureWindowsPath("C:\\Fichier\\Tulm-Nimbra"), "fichier_en_travers", 2,
+     "Le dossier C:\\Fichier\\Tulm-Nimbra ne peut pas être un dossier d'installation"),
+    (PureWindowsPath("C:\\Fige\\Tulm-Nimbra"), "parent_fige", 2,
+     "Impossible de créer le dossier C:\\Fige\\Tulm-Nimbra."),
+    # Wine quotes an argument that holds a blank, as a script would quote it.
+    (PureWindowsPath("C:\\Labo avec blancs\\Tulm-Nimbra"), None, 4, "Option /D= non reconnue"),
+], ids=["FileOnItsWay", "FolderCannotBeMade", "QuotedFolder"])
+def test_a_failed_install_says_why_and_registers_nothing(wine, installeur, request, dossier, preparation,
+                                                         code, raison):
+    if preparation:
+        request.getfixturevalue(preparation)
+    programme = Programme(wine, None, str(DOSSIER.relative_to("C:\\")))
+    r = lance_installeur(programme, installeur, "/LOG=C:\\echec.log", dossier=dossier)
+    assert r.returncode == code
+    lignes = journal(programme, "echec.log")
+    assert lignes[-1].startswith(f"Échec ({code}) : {raison}"), lignes
+    assert not any(l.startswith(("Fichier", "Registre", "Raccourci")) for l in lignes)
+    assert inscription(programme) == {}
+    assert not list(menu(programme))
+    assert not programme.hote(DOSSIER).exists() and not programme.hote(dossier).exists()
 
 
 def menu(programme):
@@ -55,16 +140,7 @@ def test_install_reinstall_uninstall_keep_what_the_program_wrote(wine, installeu
     # The installed program sends; the account is written by the tests' tool, not installed.
     shutil.copy(installeur.with_name("compte_ecrit.exe"), programme.dossier)
     programme.installe(smtp.port, port_ferme())
-    pem, _, cle = dupont
-    indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
-    appel = PureWindowsPath("C:\\LIMS")
-    programme.hote(appel).mkdir(parents=True, exist_ok=True)
-    programme.hote(appel / "r.hpr").write_bytes(RESULTAT)
-    r = programme.lance(str(programme.commande(appel, ADRESSE, appel / "r.hpr")))
-    assert r.returncode == 0, r.stderr
-    assert programme.lignes(programme.hote(appel / "TulmReponse.txt")) == [SUCCES + "Dr Jean Dupont"]
-    [recu] = smtp.recus()
-    _, entite = dechiffre(recu, cle, pem, tmp_path)
+    envoie_dupont(programme, smtp, dupont, tmp_path)
     (programme.dossier / "compte_ecrit.exe").unlink()
     avant = {n: (programme.dossier / n).read_bytes() for n in DONNEES if (programme.dossier / n).is_file()}
 
@@ -73,13 +149,9 @@ def test_install_reinstall_uninstall_keep_what_the_program_wrote(wine, installeu
     assert {n: (programme.dossier / n).read_bytes() for n in avant} == avant
     assert list((programme.dossier / "@Certificats").iterdir())
 
-    # The uninstaller removes its own files and the Start-menu entry, and nothing else. NSIS runs
-    # it from a copy in the temporary folder and returns at once: its work is awaited.
-    r = programme.wine(DOSSIER / "Desinstaller.exe", "/S", timeout=300)
-    assert r.returncode == 0
-    fin = time.monotonic() + 120
-    while (programme.dossier / "tulm-nimbra.exe").exists() and time.monotonic() < fin:
-        time.sleep(0.5)
+    # Without /SUPPRIMER_DONNEES the uninstaller removes its own files and the Start-menu entry,
+    # and nothing else.
+    desinstalle(programme, DOSSIER)
     restants = sorted(p.name for p in programme.dossier.iterdir())
     assert restants == sorted(n for n in DONNEES if (programme.dossier / n).exists())
     assert not list(menu(programme))
@@ -90,3 +162,60 @@ def test_install_reinstall_uninstall_keep_what_the_program_wrote(wine, installeu
     r = programme.lance("--verifier")
     [reglages] = [l for l in r.stdout.decode("utf-8").splitlines() if l.startswith("OK\tRéglages")]
     assert f":{smtp.port}" in reglages
+
+
+def test_log_entry_unattended_setting_running_copy_and_uninstall_with_the_data(wine, installeur, programme,
+                                                                              xvfb):
+    dossier = PureWindowsPath("C:\\Poste\\Tulm-Nimbra")
+    poste = Programme(wine, None, str(dossier.relative_to("C:\\")))
+    # Settings an earlier version left: only the [Fenetres] line changes.
+    poste.dossier.mkdir(parents=True)
+    (poste.dossier / "TulmNimbra.ini").write_bytes(
+        b"[Fenetres Delai] 30\r\n[Fenetres] Oui\r\n[HPrim NomExp] Laboratoire Cl\xe9ment\r\n")
+    installe(poste, installeur, "/SANS_FENETRES", "/LOG=C:\\installation.log", dossier=dossier)
+    assert (poste.dossier / "TulmNimbra.ini").read_bytes() == (
+        b"[Fenetres Delai] 30\r\n[Fenetres] Non\r\n[HPrim NomExp] Laboratoire Cl\xe9ment\r\n")
+
+    lignes = journal(poste, "installation.log")
+    assert lignes[0] == "Tulm-Nimbra 3.0" and lignes[-1] == "Terminé (0)"
+    installes = {l.removeprefix(f"Fichier : {dossier}\\") for l in lignes if l.startswith("Fichier : ")}
+    poses = {str(PureWindowsPath(p.relative_to(poste.dossier))) for p in poste.dossier.rglob("*")
+             if p.is_file() and p.name != "TulmNimbra.ini"}
+    assert installes == poses and "tulm-nimbra.exe" in installes and "Desinstaller.exe" in installes
+    assert f"Réglage : {dossier}\\TulmNimbra.ini [Fenetres] Non" in lignes
+    assert f"Registre : {CLE}\\Publisher = Tulm-Nimbra" in lignes
+
+    valeurs = inscription(poste)
+    taille = sum(p.stat().st_size for p in poste.dossier.rglob("*") if p.is_file())
+    assert {k: valeurs[k] for k in ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon",
+                                    "InstallLocation", "UninstallString")} == {
+        "DisplayName": "Tulm-Nimbra", "DisplayVersion": "3.0", "Publisher": "Tulm-Nimbra",
+        "DisplayIcon": f"{dossier}\\tulm-nimbra.exe,0", "InstallLocation": str(dossier),
+        "UninstallString": f'"{dossier}\\Desinstaller.exe"'}
+    assert abs(valeurs["EstimatedSize"] - taille / 1024) < 64
+
+    # A running copy (here another one, with its windows) is not overwritten: the silent run ends
+    # with its status.
+    en_cours = programme.demarre(display=xvfb)
+    try:
+        fin = time.monotonic() + 60
+        while "tulm-nimbra.exe" not in programme.wine("wmic", "process", "get", "name",
+                                                      timeout=60).stdout.decode("utf-16").lower():
+            assert time.monotonic() < fin, "the program did not start"
+            time.sleep(0.5)
+        r = lance_installeur(poste, installeur, "/LOG=C:\\en-cours.log", dossier=dossier)
+        assert r.returncode == 3
+        assert journal(poste, "en-cours.log")[-1] == (
+            "Échec (3) : Tulm-Nimbra est en cours d'exécution et ne s'est pas fermé.")
+    finally:
+        programme.termine()
+        en_cours.wait(timeout=60)
+
+    # The laboratory's files go too when asked: nothing of the install is left.
+    (poste.dossier / "@Certificats").mkdir()
+    (poste.dossier / "@Certificats" / "a.cer").write_bytes(b"-----BEGIN CERTIFICATE-----\r\n")
+    (poste.dossier / "TulmJournal.txt").write_bytes(b"x\r\n")
+    lignes = desinstalle(poste, dossier, "/SUPPRIMER_DONNEES")
+    assert f"Supprimé : {dossier}\\TulmJournal.txt" in lignes
+    assert not poste.dossier.exists()
+    assert inscription(poste) == {}
