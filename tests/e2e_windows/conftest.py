@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path, PureWindowsPath
 
 import pytest
@@ -170,3 +171,35 @@ def envoie_dupont(programme, smtp, dupont, tmp_path):
     (programme.hote(appel / "TulmReponse.txt")).unlink()
     [recu] = smtp.recus()
     return dechiffre(recu, cle, pem, tmp_path)[1]
+
+
+PRINCIPALE = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0"
+
+
+def principale_attend(programme, affichage, processus):
+    """Waits for the main window of the interactive mode on the display, then ends the program."""
+    try:
+        limite = time.monotonic() + 120
+        while f'"{PRINCIPALE}"' not in subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": affichage},
+                                                      capture_output=True, text=True, errors="replace").stdout:
+            assert processus.poll() is None, "the program ended without its window"
+            assert time.monotonic() < limite, "no main window"
+            time.sleep(0.5)
+    finally:
+        programme.termine()
+        processus.wait(timeout=60)
+
+
+@pytest.fixture(scope="module")
+def bureau(wine, request):
+    """One X server for the file, on which Wine's desktop of the prefix comes up before any other
+    window: the desktop that the first window of a Wine session starts (wineboot's, or a hidden
+    one of a tool run without a display) fixes the display of every later one. The session that
+    made the prefix is ended first."""
+    serveur = commun.xvfb.__pytest_wrapped__.obj()
+    affichage = next(serveur)
+    subprocess.run([str(PREFIXE), "arrete", str(wine)], check=True, timeout=120)
+    programme = Programme(wine, Path(request.config.getoption("--dossier-windows")).resolve(), "Tulm-Nimbra")
+    principale_attend(programme, affichage, programme.demarre(display=affichage))
+    yield affichage
+    next(serveur, None)

@@ -3,47 +3,14 @@ itself after "Fenetres Delai" with the console's status and lines, and "[Fenetre
 the interactive mode (the Start-menu entry) its main window."""
 
 import shutil
-import subprocess
 import time
-from pathlib import Path, PureWindowsPath
+from pathlib import PureWindowsPath
 
 import pytest
 
-from conftest import ADRESSE, PREFIXE, Programme, commun, indexe, port_ferme
+from conftest import ADRESSE, indexe, port_ferme, principale_attend
 
 APPEL = PureWindowsPath("C:\\LIMS\\Nuit")
-PRINCIPALE = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0"
-
-
-def principale_attend(programme, affichage, processus):
-    """Waits for the main window of the interactive mode on the display, then ends the program."""
-    try:
-        limite = time.monotonic() + 120
-        while f'"{PRINCIPALE}"' not in subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": affichage},
-                                                      capture_output=True, text=True, errors="replace").stdout:
-            assert processus.poll() is None, "the program ended without its window"
-            assert time.monotonic() < limite, "no main window"
-            time.sleep(0.5)
-    finally:
-        programme.termine()
-        processus.wait(timeout=60)
-
-
-@pytest.fixture(scope="module")
-def bureau(wine, request):
-    """One X server for the file, on which Wine's desktop of the prefix comes up before any other
-    window: the desktop that the first window of a Wine session starts (wineboot's, or a hidden
-    one of a tool run without a display) fixes the display of every later one. The session that
-    made the prefix is ended first."""
-    serveur = commun.xvfb.__pytest_wrapped__.obj()
-    affichage = next(serveur)
-    subprocess.run([str(PREFIXE), "arrete", str(wine)], check=True, timeout=120)
-    programme = Programme(wine, Path(request.config.getoption("--dossier-windows")).resolve(), "Tulm-Nimbra")
-    principale_attend(programme, affichage, programme.demarre(display=affichage))
-    yield affichage
-    next(serveur, None)
-
-
 @pytest.fixture
 def resultat(programme):
     chemin = APPEL / "Résultat 0412.hpr"

@@ -13,6 +13,18 @@ import pytest
 
 from conftest import Programme, envoie_dupont, port_ferme
 
+
+def en_cours_vu(prefixe):
+    """Whether a tulm-nimbra.exe runs in the Wine prefix, as the host's process list shows it."""
+    for processus in Path("/proc").glob("[0-9]*"):
+        try:
+            if (b"tulm-nimbra.exe" in (processus / "cmdline").read_bytes().lower()
+                    and f"WINEPREFIX={prefixe}".encode() in (processus / "environ").read_bytes().split(b"\0")):
+                return True
+        except OSError:
+            continue
+    return False
+
 # Without blanks: NSIS takes /D= unquoted, and Wine quotes an argument that holds a blank when
 # it makes the command line of a Windows program.
 DOSSIER = PureWindowsPath("C:\\Labo\\Tulm-Nimbra")
@@ -199,8 +211,8 @@ def test_log_entry_unattended_setting_running_copy_and_uninstall_with_the_data(w
     en_cours = programme.demarre(display=xvfb)
     try:
         fin = time.monotonic() + 60
-        while "tulm-nimbra.exe" not in programme.wine("wmic", "process", "get", "name",
-                                                      timeout=60).stdout.decode("utf-16").lower():
+        # Seen from the host: Wine's own process list (wmic) hung at times under load.
+        while not en_cours_vu(programme.prefixe):
             assert time.monotonic() < fin, "the program did not start"
             time.sleep(0.5)
         r = lance_installeur(poste, installeur, "/LOG=C:\\en-cours.log", dossier=dossier)

@@ -1,5 +1,5 @@
 """The Windows program's windows under Wine, shown on an X display: the main window, and the
-HPRIM header asked before a sending."""
+HPRIM header asked before a sending. The prefix's desktop is the file's display (bureau)."""
 
 import time
 
@@ -19,15 +19,15 @@ def attend_fenetre(display, titre, delai=120):
 
 
 @pytest.mark.parametrize("appel", ["principale", "entete"])
-def test_the_windows_show_under_wine(programme, xvfb, resultat, dupont, appel):
+def test_the_windows_show_under_wine(programme, bureau, resultat, dupont, appel):
     pem, _, _ = dupont
     programme.installe(port_ferme(), port_ferme(), **{"Fenetres": "Oui", "HPrim Entete": "Oui"})
     indexe(programme, ("Dr Jean Dupont", ADRESSE, "dupont.cer", pem))
     arguments = [] if appel == "principale" else [str(programme.commande(APPEL, ADRESSE, resultat))]
-    p = programme.demarre(*arguments, display=xvfb)
+    p = programme.demarre(*arguments, display=bureau)
     try:
         titre = "Tulm-Nimbra - www.tulm-nimbra.fr - Ver 3.0" if appel == "principale" else "Entete HPRIM"
-        assert attend_fenetre(xvfb, titre), fenetres(xvfb)
+        assert attend_fenetre(bureau, titre), fenetres(bureau)
     finally:
         programme.termine()
         p.wait(timeout=60)
