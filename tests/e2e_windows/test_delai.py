@@ -2,22 +2,9 @@
 itself after "Fenetres Delai" with the console's status and lines, and "[Fenetres] Non" leaves
 the interactive mode (the Start-menu entry) its main window."""
 
-import shutil
 import time
-from pathlib import PureWindowsPath
 
-import pytest
-
-from conftest import ADRESSE, indexe, port_ferme, principale_attend
-
-APPEL = PureWindowsPath("C:\\LIMS\\Nuit")
-@pytest.fixture
-def resultat(programme):
-    chemin = APPEL / "Résultat 0412.hpr"
-    shutil.rmtree(programme.hote(APPEL), ignore_errors=True)
-    programme.hote(APPEL).mkdir(parents=True)
-    programme.hote(chemin).write_bytes(b"H|^~\\&|||Laboratoire|||||||P|H2.1^C|20261220\r\nL|1\r\n")
-    return chemin
+from conftest import ADRESSE, APPEL, indexe, port_ferme, principale_attend
 
 
 def fin(programme, resultat, **options):
