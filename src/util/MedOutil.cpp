@@ -431,9 +431,15 @@ std::string Echec_Texte(const QFileDevice& fichier, const std::string& chemin) {
   throw std::runtime_error(Echec_Texte(fichier, chemin));
 }
 
-// The file's new bytes written beside it, ready to be renamed over it.
+// The file's new bytes written beside it, ready to be renamed over it. QSaveFile follows a link
+// and renames over its target: a FIFO, a device or a folder under the name is refused first, as
+// Fichier_Ouvre refuses to read one (as root, the rename would replace a device).
 std::unique_ptr<QSaveFile> Fichier_Prepare(const std::string& chemin, const std::string& octets,
                                            bool prive) {
+  const QFileInfo place(Chemin_Systeme(chemin));
+  if (place.exists() && !place.isFile())
+    throw std::runtime_error("Impossible d'écrire " + chemin +
+                             " : ce n'est pas un fichier ordinaire");
   auto fichier = std::make_unique<QSaveFile>(Chemin_Systeme(chemin));
   const auto taille = static_cast<qint64>(octets.size());
   bool ok = fichier->open(QIODevice::WriteOnly);

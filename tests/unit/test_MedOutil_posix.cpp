@@ -27,6 +27,19 @@ TEST(Fichiers, PrivateWriteIsOwnerOnly) {
   EXPECT_FALSE(droits & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
 }
 
+// An atomic rewrite follows a link and renames over its target: one to a FIFO is refused, and
+// the FIFO is still there afterwards.
+TEST(Fichiers, RewriteThroughALinkToAFifoIsRefused) {
+  Dossier_Test dossier;
+  const std::string fifo = dossier / "fifo";
+  mkfifo(fifo.c_str(), 0600);
+  QFile::link(Chemin_Systeme(fifo), Chemin_Systeme(dossier / "liste.crl"));
+  EXPECT_THROW(Fichier_Ecrit(dossier / "liste.crl", "liste"), std::runtime_error);
+  struct stat etat;
+  ASSERT_EQ(stat(fifo.c_str(), &etat), 0);
+  EXPECT_TRUE(S_ISFIFO(etat.st_mode));
+}
+
 TEST(Dossiers, DataFolderMadeOwnerOnlyAndAnExistingOneLeftAsItIs) {
   Dossier_Test temporaire;
   Dossier_Test programme;
