@@ -3,8 +3,10 @@
 #include "util/Interface.h"
 #include "util/MedOutil.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,6 +15,8 @@ namespace {
 
 constexpr std::size_t Sortie_Maximum = 5000;
 constexpr int Tranche_Attente_Ms = 100;
+constexpr int Demarrages = 3;
+constexpr int Pause_Demarrage_Ms = 100;
 
 // Keeps the first bytes and drops the rest, so the pipe never fills up.
 void Sortie_Recueille(QProcess& processus, std::string& sortie) {
@@ -33,8 +37,7 @@ Resultat_Execution Execute(const std::string& programme, const std::vector<std::
   std::string sortie;
   QObject::connect(&processus, &QProcess::readyReadStandardOutput,
                    [&] { Sortie_Recueille(processus, sortie); });
-  processus.start(QIODevice::ReadOnly);
-  if (!processus.waitForStarted()) return {};
+  if (!Processus_Demarre(processus)) return {};
   try {
     // waitForFinished() answers false for a child that already ended during the messages.
     while (processus.state() != QProcess::NotRunning) {
@@ -55,6 +58,15 @@ Resultat_Execution Execute(const std::string& programme, const std::vector<std::
 }
 
 }  // namespace
+
+bool Processus_Demarre(QProcess& processus) {
+  for (int essai = 1;; ++essai) {
+    processus.start(QIODevice::ReadOnly);
+    if (processus.waitForStarted()) return true;
+    if (essai == Demarrages || !QFileInfo(processus.program()).isFile()) return false;
+    QThread::msleep(Pause_Demarrage_Ms);
+  }
+}
 
 std::vector<std::string> Arguments_Coupe(const std::string& arguments) {
   std::vector<std::string> mots;

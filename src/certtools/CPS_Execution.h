@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QProcess;
+
 struct Resultat_Execution {
   // -1 when the child did not run to its end under the run's control (it could not be started,
   // it died of a signal, or an error interrupted the wait); otherwise its exit code.
@@ -31,6 +33,12 @@ std::vector<std::string> Arguments_Coupe(const std::string& arguments);
 Resultat_Execution Programme_Execute(const std::string& programme, const std::string& arguments);
 Resultat_Execution Programme_Execute(const std::string& programme,
                                      const std::vector<std::string>& mots);
+
+// Starts the process that the caller set up and waits until it runs. Windows now and then
+// refuses to start a program that is there (a virus scanner holding a file just written; Wine
+// under load says "Internal error"): nothing ran, so the start is tried again, twice at most,
+// 100 ms apart. False when it did not start.
+bool Processus_Demarre(QProcess& processus);
 
 // Runs Dossier_Programme() + "openssl" ("openssl.exe" on Windows) in the data folder; the
 // process's own current folder is left alone, so the relative paths of the caller keep their

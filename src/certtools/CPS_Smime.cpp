@@ -142,8 +142,7 @@ void Smime_Flux::Demarre(const std::string& certificat, const Texte_Ecrit& texte
   // The tool goes on enciphering while a block goes out to the server, instead of waiting for
   // the pipe to be read.
   Tuyau_Agrandit(*outil_);
-  outil_->start(QIODevice::ReadOnly);
-  outil_->waitForStarted();
+  Processus_Demarre(*outil_);
 }
 
 bool Smime_Flux::Lit(std::string& bloc) {

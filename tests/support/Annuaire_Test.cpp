@@ -1,6 +1,7 @@
 #include "Annuaire_Test.h"
 
 #include "Dossier_Test.h"
+#include "certtools/CPS_Execution.h"
 
 #include "util/MedOutil.h"
 #include "util/Options.h"
@@ -27,7 +28,10 @@ QString Script() { return QStringLiteral(TULM_SOURCE_DIR "/tests/support/slapd_s
 QByteArray Script_Lance(const QStringList& arguments) {
   QProcess script;
   script.setProcessChannelMode(QProcess::MergedChannels);
-  script.start(QStringLiteral(TULM_PYTHON), QStringList{Script()} + arguments);
+  script.setProgram(QStringLiteral(TULM_PYTHON));
+  script.setArguments(QStringList{Script()} + arguments);
+  if (!Processus_Demarre(script))
+    throw std::runtime_error("slapd_server.py: " + script.errorString().toStdString());
   if (!script.waitForFinished(Attente_Script)) {
     script.kill();
     script.waitForFinished();
@@ -60,12 +64,14 @@ Annuaire_Test::Annuaire_Test(const std::vector<Personne_Test>& personnes) {
   // Windows process that started it.
   QProcess script;
   script.setProcessChannelMode(QProcess::MergedChannels);
-  script.start(
-      QStringLiteral(TULM_PYTHON),
-      {Script(), QStringLiteral("start"), QStringLiteral("--dir"),
-       Chemin_Hote(dossier_.filePath(QStringLiteral("slapd"))), QStringLiteral("--entries"),
-       Chemin_Hote(entrees), QStringLiteral("--port-file"), Chemin_Hote(fichier_port),
-       QStringLiteral("--lifetime"), QString::number(Duree_Serveur)});
+  script.setProgram(QStringLiteral(TULM_PYTHON));
+  script.setArguments({Script(), QStringLiteral("start"), QStringLiteral("--dir"),
+                       Chemin_Hote(dossier_.filePath(QStringLiteral("slapd"))),
+                       QStringLiteral("--entries"), Chemin_Hote(entrees),
+                       QStringLiteral("--port-file"), Chemin_Hote(fichier_port),
+                       QStringLiteral("--lifetime"), QString::number(Duree_Serveur)});
+  if (!Processus_Demarre(script))
+    throw std::runtime_error("slapd_server.py: " + script.errorString().toStdString());
   const QDeadlineTimer limite(Attente_Script);
   while (!QFile::exists(fichier_port)) {
     if (script.state() == QProcess::NotRunning)

@@ -1,6 +1,7 @@
 #include "Certificats_Test.h"
 
 #include "Dossier_Test.h"
+#include "certtools/CPS_Execution.h"
 #include "util/MedOutil.h"
 
 #include <QDateTime>
@@ -18,19 +19,21 @@ namespace {
 
 // The tool's standard output; throws with its standard error when it fails. The names of -subj
 // reach it as UTF-8 ("-utf8"): on Windows it reads its arguments so only when told, else in the
-// ANSI code page.
+// ANSI code page. It starts as the program's own tools do.
 std::string Outil(const QStringList& arguments) {
   QProcess outil;
   QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
   environnement.insert(QStringLiteral("OPENSSL_WIN32_UTF8"), QStringLiteral("1"));
   outil.setProcessEnvironment(environnement);
-  outil.start(QStringLiteral(TULM_OPENSSL), arguments);
-  outil.closeWriteChannel();
-  if (!outil.waitForFinished(60000) || outil.exitStatus() != QProcess::NormalExit ||
-      outil.exitCode() != 0)
-    throw std::runtime_error("openssl " + arguments.join(' ').toStdString() + " : " +
-                             outil.readAllStandardError().toStdString());
-  return outil.readAllStandardOutput().toStdString();
+  outil.setProgram(QStringLiteral(TULM_OPENSSL));
+  outil.setArguments(arguments);
+  const bool fini = Processus_Demarre(outil) && outil.waitForFinished(60000) &&
+                    outil.exitStatus() == QProcess::NormalExit;
+  if (fini && outil.exitCode() == 0) return outil.readAllStandardOutput().toStdString();
+  const QString fin =
+      fini ? QStringLiteral("status %1").arg(outil.exitCode()) : outil.errorString();
+  throw std::runtime_error("openssl " + arguments.join(' ').toStdString() + " : " +
+                           fin.toStdString() + " : " + outil.readAllStandardError().toStdString());
 }
 
 // The configuration of every certificate request: leaf extensions, and the string types that

@@ -2,6 +2,7 @@
 
 #include "Certificats_Test.h"
 #include "Dossier_Test.h"
+#include "certtools/CPS_Execution.h"
 #include "util/MedOutil.h"
 
 #include <QDeadlineTimer>
@@ -78,8 +79,10 @@ QJsonObject Message_Lu(const std::string& octets) {
   // Files, not pipes: under Wine no pipe joins a Windows test to a Linux program.
   QProcess python;
   python.setProcessChannelMode(QProcess::ForwardedChannels);
-  python.start(QStringLiteral(TULM_PYTHON), {QStringLiteral("-c"), QString::fromUtf8(Lecteur),
-                                             Chemin_Hote(message), Chemin_Hote(lu)});
+  python.setProgram(QStringLiteral(TULM_PYTHON));
+  python.setArguments(
+      {QStringLiteral("-c"), QString::fromUtf8(Lecteur), Chemin_Hote(message), Chemin_Hote(lu)});
+  if (!Processus_Demarre(python)) throw std::runtime_error("lecture du message : Python absent");
   const QDeadlineTimer limite(60000);
   while (!QFile::exists(lu)) {
     if (limite.hasExpired() || (python.state() == QProcess::NotRunning && !QFile::exists(lu)))
@@ -106,7 +109,9 @@ Serveur_Aiosmtpd::Serveur_Aiosmtpd(const QStringList& options) {
                               Chemin_Hote(dossier_.filePath(QStringLiteral("recus"))),
                               QStringLiteral("--lifetime"),
                               QStringLiteral("300")};
-  processus_.start(QStringLiteral(TULM_PYTHON), arguments + options);
+  processus_.setProgram(QStringLiteral(TULM_PYTHON));
+  processus_.setArguments(arguments + options);
+  if (!Processus_Demarre(processus_)) throw std::runtime_error("le serveur SMTP ne démarre pas");
   const QDeadlineTimer limite(10000);
   while (!QFile::exists(fichier_port)) {
     if (limite.hasExpired() || processus_.state() == QProcess::NotRunning)

@@ -1,5 +1,6 @@
 // S/MIME encryption and certificate import with the real tool, and two copies of the program
 // doing both at once in one program folder.
+#include "certtools/CPS_Execution.h"
 #include "certtools/CPS_Smime.h"
 #include "certtools/CPS_Unit.h"
 
@@ -195,8 +196,9 @@ TEST(Brouillons, LinksAtTheScratchNamesNeverFollowed) {
 TEST(Smime, PlainTextsOfEndedRunsRemoved) {
   Dossier_Test dossier;
   QProcess fini;
-  fini.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=-*"});
-  ASSERT_TRUE(fini.waitForStarted());
+  fini.setProgram(QCoreApplication::applicationFilePath());
+  fini.setArguments({"--gtest_filter=-*"});
+  ASSERT_TRUE(Processus_Demarre(fini));
   const std::string mort = std::to_string(fini.processId());
   ASSERT_TRUE(fini.waitForFinished());
   const std::string vivant = std::to_string(QCoreApplication::applicationPid());
@@ -420,8 +422,10 @@ TEST(Concurrence, EachCopyGetsItsOwnResult) {
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     // The current folder may be the program folder of an earlier test, gone since.
     p->setWorkingDirectory(QDir::tempPath());
-    p->start(QCoreApplication::applicationFilePath(),
-             {"--gtest_also_run_disabled_tests", "--gtest_filter=Concurrence.DISABLED_Copy"});
+    p->setProgram(QCoreApplication::applicationFilePath());
+    p->setArguments(
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=Concurrence.DISABLED_Copy"});
+    ASSERT_TRUE(Processus_Demarre(*p));
     processus.push_back(std::move(p));
   }
   for (auto& p : processus) {
