@@ -64,5 +64,6 @@ foreach(file ${e2e_files})
   string(REPLACE "test_" "e2e_" name ${base})
   add_test(NAME ${name} COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${file}
     --dossier-windows ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 1800)
+  # COST: ahead of the unit tests, which are short and fill the end of a parallel run.
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 1800 COST 1)
 endforeach()
