@@ -59,12 +59,13 @@ class Questionnaire {
 
  private:
   // Writes the question and the value it keeps, then reads one line (UTF-8, its CR dropped),
-  // without echo when `muet`; false at the end of the input.
+  // without echo when `muet`; false at the end of the input. The echo goes off before the
+  // question shows, so that an answer typed as soon as it shows is never echoed.
   bool Ligne_Lit(const std::string& question, const std::string& montre, bool muet,
                  std::string& ligne) {
+    if (muet) Echo_Terminal(true);
     questions_ << Texte_Utf8(question) << " [" << Texte_Utf8(Texte_Imprimable(montre)) << "] "
                << std::flush;
-    if (muet) Echo_Terminal(true);
     const bool lue = static_cast<bool>(std::getline(entree_, ligne));
     if (muet) Echo_Terminal(false);
     // The line end typed was not echoed, and none ends the input.
