@@ -27,8 +27,6 @@ constexpr std::size_t Taille_Bloc = 256 * 1024;
 
 constexpr qint64 Tampon_Socket = 64 * 1024;
 
-// ASCII only: std::isalpha follows the locale.
-
 bool Sans_Saut(const std::string& texte) {
   return texte.find_first_of("\r\n") == std::string::npos;
 }
